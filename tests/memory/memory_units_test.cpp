@@ -84,11 +84,15 @@ TEST(DramTiming, LatencySequences) {
 }
 
 TEST(DramTiming, ZeroLatencyBanksLeaveTheModelAlone) {
-  // Banks 1 and 3 never allocate a tag: a later access of the same line on a
-  // timed model sees the first-access cost, not a hit.
-  DRAM& d = new_bank(1);
-  d.calculate_delay(0x20000000);
-  EXPECT_FALSE(d.accessL2cache(0x20000000));
+  // Banks 1 and 3 neither allocate tags nor open rows.
+  for (int id : {1, 3}) {
+    DRAM& d = new_bank(id);
+    const int address = id == 1 ? 0x20000000 : 0x10000000;
+    d.calculate_delay(address);
+    d.calculate_delay(address);
+    EXPECT_FALSE(d.accessL2cache(static_cast<unsigned>(address)));  // no tag was stored
+    EXPECT_EQ(d.row_hit_miss_latency(address), 69);                 // no row was open
+  }
 }
 
 TEST(DramTiming, FifoReplacementInOneSet) {
@@ -119,7 +123,7 @@ TEST(DramBackDoor, BoundsAreCheckedWithoutTouchingMemory) {
   };
   for (const Row& r : rows) {
     for (bool write : {false, true}) {
-      std::vector<unsigned long> buf(4, 0xAAAAAAAAAAAAAAAAul);
+      std::vector<unsigned long> buf(8, 0xAAAAAAAAAAAAAAAAul);  // room for the largest accepted row
       const uint64_t before = d.host_write_count();
       const bool ok = d.access(write, r.offset, r.length, buf.data());
       EXPECT_EQ(ok, r.ok) << std::hex << r.offset << " " << r.length << " write " << write;
