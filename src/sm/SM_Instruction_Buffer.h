@@ -1,0 +1,98 @@
+// Four-slot instruction window per warp; issues the head instruction of
+// the warp the scheduler picks.
+#ifndef SM_INSTRUCTION_BUFFER_H
+#define SM_INSTRUCTION_BUFFER_H
+
+#include <cstdint>
+#include <systemc>
+
+#include "gpu/SM_Port_Helpers.h"
+
+// Ports in declaration order: inputs first, then outputs. Each port bears the
+// name, type and shape of the SM wire (or edge port) it is bound to.
+#define SM_INSTRUCTION_BUFFER_PORTS(IN, OUT) \
+    IN(clk) \
+    IN(rst) \
+    IN(init_valid) \
+    IN(init_warpID) \
+    IN(init_PC) \
+    IN(ID_valid) \
+    IN(ID_warp) \
+    IN(ID_PC) \
+    IN(ID_isMem) \
+    IN(ID_ldNoSeg) \
+    IN(ID_opcode) \
+    IN(ID_pack) \
+    IN(ID_opType) \
+    IN(ID_srcType) \
+    IN(ID_dstType) \
+    IN(ID_round) \
+    IN(ID_sat) \
+    IN(ID_ftz) \
+    IN(ID_condMode) \
+    IN(ID_condReg) \
+    IN(ID_srcKind) \
+    IN(ID_srcClass) \
+    IN(ID_srcReg) \
+    IN(ID_srcImm) \
+    IN(ID_dstClass) \
+    IN(ID_dstReg) \
+    IN(WS_issueValid) \
+    IN(WS_issueWarp) \
+    IN(DCU_ready) \
+    IN(WB_exit) \
+    IN(WB_jump) \
+    IN(WB_warp) \
+    IN(WB_targetPC) \
+    OUT(IB_freeSlot) \
+    OUT(IB_depInfo) \
+    OUT(IB_depRegs) \
+    OUT(IB_ready) \
+    OUT(IB_isMem) \
+    OUT(IS_valid) \
+    OUT(IS_warp) \
+    OUT(IS_PC) \
+    OUT(IS_isMem) \
+    OUT(IS_ldNoSeg) \
+    OUT(IS_opcode) \
+    OUT(IS_pack) \
+    OUT(IS_opType) \
+    OUT(IS_srcType) \
+    OUT(IS_dstType) \
+    OUT(IS_round) \
+    OUT(IS_sat) \
+    OUT(IS_ftz) \
+    OUT(IS_condMode) \
+    OUT(IS_condReg) \
+    OUT(IS_srcKind) \
+    OUT(IS_srcClass) \
+    OUT(IS_srcReg) \
+    OUT(IS_srcImm) \
+    OUT(IS_dstClass) \
+    OUT(IS_dstReg)
+
+class SM_Instruction_Buffer : public sc_core::sc_module {
+public:
+    SM_INSTRUCTION_BUFFER_PORTS(SM_IN_PORT, SM_OUT_PORT)
+
+    // Index of the SM this block belongs to; set once by the GPU during
+    // elaboration and used in diagnostics.
+    uint32_t SM_ID = 0;
+
+    SC_HAS_PROCESS(SM_Instruction_Buffer);
+    explicit SM_Instruction_Buffer(sc_core::sc_module_name name);
+
+    // Binds every port to the member of the same name in `wires` (the SM's
+    // wires and edge ports, or a testbench's wire set).
+    template <class Wires>
+    void bindPorts(Wires& wires) {
+        SM_INSTRUCTION_BUFFER_PORTS(SM_BIND_PORT, SM_BIND_PORT)
+    }
+
+private:
+    // Drives every output to its idle value at start and whenever reset rises.
+    void thread_reset();
+    void resetOutputs();
+};
+
+#endif

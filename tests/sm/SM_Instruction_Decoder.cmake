@@ -1,0 +1,3 @@
+# Instruction decoder: the plain decode function, the test encoder and its
+# sample kernels, and the SystemC block.
+gm_gtest(test_instruction_decode ${CMAKE_CURRENT_LIST_DIR}/test_instruction_decode.cpp)
