@@ -1,5 +1,7 @@
 #include "sm/Instruction_Decode.h"
 
+#include "host_link/general_module.h"
+
 #include <cstring>
 #include <iomanip>
 #include <ostream>
@@ -22,6 +24,11 @@ bool DecodedInstruction::operator==(const DecodedInstruction& o) const {
 }
 
 namespace {
+
+// Immediate fields are cut from the word and extended to 64 bits with the
+// shared bit helpers.
+uint64_t zeroExtend(uint64_t v, unsigned n) { return zeroExtension(v, n).to_uint64(); }
+uint64_t signExtend(uint64_t v, unsigned n) { return signExtension(v, n).to_uint64(); }
 
 constexpr uint32_t T(unsigned t) { return uint32_t(1) << t; }
 

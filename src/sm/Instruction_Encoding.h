@@ -30,16 +30,6 @@ struct Field {
 };
 constexpr Field bit(unsigned b) { return Field{b, b}; }
 
-// The low n bits of v, zero- or sign-extended to 64 bits (n from 1 to 64).
-constexpr uint64_t zeroExtend(uint64_t v, unsigned n) {
-    return n >= 64 ? v : (v & ((uint64_t(1) << n) - 1));
-}
-constexpr uint64_t signExtend(uint64_t v, unsigned n) {
-    if (n >= 64) return v;
-    const uint64_t low = zeroExtend(v, n);
-    return (low >> (n - 1)) & 1 ? (low | ~((uint64_t(1) << n) - 1)) : low;
-}
-
 // ---------------------------------------------------------------------------
 // Common fields of every instruction.
 namespace common {
