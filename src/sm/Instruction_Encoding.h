@@ -366,7 +366,8 @@ namespace memory {
 constexpr Field DATA_TYPE{50, 48};
 constexpr Field ADDR_TYPE{47, 45};
 constexpr Field SEGMENT{44, 42};
-constexpr Field DATA_KIND = bit(31);   // ST: operand byte of the data register
+constexpr Field DATA_OPERAND{31, 24};  // ST: operand byte of the data register
+constexpr Field DATA_KIND = bit(31);
 constexpr Field DATA_REG{30, 24};      // ST source, LD destination
 constexpr Field ABSOLUTE = bit(22);
 constexpr Field ABS_ADDR{21, 0};
