@@ -7,7 +7,7 @@ using namespace isa;
 
 namespace {
 
-// Condition registers and Sreg numbers shared by the kernels.
+// Sreg numbers shared by the kernels.
 constexpr unsigned kLocalId = 0, kGroupId = 1, kGroupSize = 2, kGlobalId = 3;
 
 // s0 work-item id x, s1 workgroup id x, s2 workgroup size x, s3 global id.
