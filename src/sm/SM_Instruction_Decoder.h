@@ -7,6 +7,7 @@
 #include <systemc>
 
 #include "gpu/SM_Port_Helpers.h"
+#include "sm/Instruction_Decode.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
 // name, type and shape of the SM wire (or edge port) it is bound to.
@@ -58,9 +59,16 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    // Combinational decode of the presented word; runs at start and whenever
+    // IF_valid, IF_warp, IF_PC or IF_inst changes (clock and reset are bound
+    // but not read).
+    void method_decode();
+    // Writes the outputs whose value differs from the last decode.
+    void writeChanged(const isa::DecodedInstruction& next);
+
+    // The values on the output ports (all 0 before the first decode).
+    isa::DecodedInstruction outputs_;
+    isa::DecodeLog log_;
 };
 
 #endif
