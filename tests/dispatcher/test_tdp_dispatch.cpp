@@ -396,5 +396,6 @@ int sc_main(int, char*[]) {
         b.tdp->setEndFlag(nullptr);
     }
 
+    std::cout << std::dec;
     return sc_check::finish();
 }
