@@ -28,6 +28,7 @@ struct Capture {
     std::string stop() {
         if (old) std::cout.rdbuf(old);
         old = nullptr;
+        std::cout << std::dec;  // the log prefix leaves the stream in hexadecimal
         return out.str();
     }
 };
