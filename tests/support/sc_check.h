@@ -26,7 +26,7 @@ inline bool check(bool ok, const std::string& what, const char* file, int line) 
         ++counts().passed;
     } else {
         ++counts().failed;
-        std::cout << "FAILED " << file << ":" << line << ": " << what << std::endl;
+        std::cout << std::dec << "FAILED " << file << ":" << line << ": " << what << std::endl;
     }
     return ok;
 }
@@ -40,7 +40,7 @@ inline int finish() {
     check(errors == 0, "SystemC reported " + std::to_string(errors) + " errors", __FILE__, __LINE__);
     check(warnings == 0, "SystemC reported " + std::to_string(warnings) + " warnings", __FILE__,
           __LINE__);
-    std::cout << counts().passed << " passed, " << counts().failed << " failed" << std::endl;
+    std::cout << std::dec << counts().passed << " passed, " << counts().failed << " failed" << std::endl;
     return counts().failed == 0 ? 0 : 1;
 }
 
