@@ -109,30 +109,44 @@ void run_and_join(void* (*routine)(void*), void* arg, void** result) {
 
 enum class link_result { replied, gone };
 
-enum class takeover { claimed, retry, gone };
+// shared_mutex_lock that also tells whether the previous owner died holding
+// the mutex (that owner may have left an exchange half done).
+int lock_noting_death(pthread_mutex_t* m, bool* owner_died) {
+    for (;;) {
+        int rc = pthread_mutex_lock(m);
+        if (rc == 0) return 0;
+        if (rc == EOWNERDEAD) {
+            std::printf("I'm(%d) died !\n", static_cast<int>(getpid()));
+            pthread_mutex_consistent(m);
+            *owner_died = true;
+            return 0;
+        }
+        if (rc == EINVAL || rc == ENOTRECOVERABLE) return rc;
+        std::printf("%d cannot get mutex\n", static_cast<int>(getpid()));
+    }
+}
 
-// Called with sub_mutex held while host_state reads HOST_CLAIMED: no live
-// guest can be inside an exchange, so a guest died in the middle of one.
-// Either take over its claim (it had not filed its request yet), or see its
-// request answered and clear it.
-takeover take_over_dead_claim(shared_var* v) {
+enum class takeover { claimed, go_on, gone };
+
+// Called with sub_mutex taken over from a guest that died holding it: that
+// guest may have left its exchange half done. If it had claimed the host
+// without filing a request, the claim is taken over (returns claimed with the
+// mutex held); if it had filed one, the host's answer is awaited; any request
+// it left in the record is cleared so that the host cannot take it for a new
+// one.
+takeover recover_dead_exchange(shared_var* v) {
     if (shared_mutex_lock(&v->mutex) != 0) return takeover::gone;
-    if (v->host_state != HOST_CLAIMED) {
-        pthread_mutex_unlock(&v->mutex);
-        return takeover::retry;
-    }
-    if (v->command == 0) return takeover::claimed;  // mutex stays held
-    pthread_cond_broadcast(&v->cond);  // it may have died before signalling
-    while (link_load(&v->host_state) == HOST_CLAIMED) {
-        if (shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS) != 0) return takeover::gone;
-    }
-    if (link_load(&v->host_state) == HOST_CLOSED) {
-        pthread_mutex_unlock(&v->mutex);
-        return takeover::gone;
+    if (link_load(&v->host_state) == HOST_CLAIMED) {
+        if (v->command == 0) return takeover::claimed;
+        pthread_cond_broadcast(&v->cond);  // it may have died before signalling
+        int rc = 0;
+        while (rc == 0 && link_load(&v->host_state) == HOST_CLAIMED)
+            rc = shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS);
+        if (rc != 0) return takeover::gone;
     }
     v->command = 0;
     pthread_mutex_unlock(&v->mutex);
-    return takeover::retry;
+    return takeover::go_on;
 }
 
 // One request to the host. fill(v) writes the request's own fields and
@@ -140,10 +154,19 @@ takeover take_over_dead_claim(shared_var* v) {
 template <class Fill, class Read>
 link_result host_request(std::uint32_t command, bool with_requester, Fill fill, Read read) {
     shared_var* v = var;
-    if (shared_mutex_lock(&v->sub_mutex) != 0) return link_result::gone;
+    bool owner_died = false;
+    if (lock_noting_death(&v->sub_mutex, &owner_died) != 0) return link_result::gone;
 
     bool holding_mutex = false;
-    for (;;) {
+    if (owner_died) {
+        takeover t = recover_dead_exchange(v);
+        if (t == takeover::gone) {
+            pthread_mutex_unlock(&v->sub_mutex);
+            return link_result::gone;
+        }
+        holding_mutex = t == takeover::claimed;
+    }
+    while (!holding_mutex) {
         std::uint32_t state = link_load(&v->host_state);
         if (state == HOST_CLOSED) {
             pthread_mutex_unlock(&v->sub_mutex);
@@ -155,25 +178,6 @@ link_result host_request(std::uint32_t command, bool with_requester, Fill fill, 
                                             __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
                 break;
             continue;
-        }
-        if (state == HOST_CLAIMED) {
-            takeover t = take_over_dead_claim(v);
-            if (t == takeover::gone) {
-                pthread_mutex_unlock(&v->sub_mutex);
-                return link_result::gone;
-            }
-            if (t == takeover::claimed) {
-                holding_mutex = true;
-                break;
-            }
-        } else if (state == HOST_REPLIED && link_load(&v->command) != 0) {
-            // A guest died after its answer, before clearing its request.
-            if (shared_mutex_lock(&v->mutex) != 0) {
-                pthread_mutex_unlock(&v->sub_mutex);
-                return link_result::gone;
-            }
-            if (v->host_state == HOST_REPLIED) v->command = 0;
-            pthread_mutex_unlock(&v->mutex);
         }
         sched_yield();
     }
@@ -189,24 +193,19 @@ link_result host_request(std::uint32_t command, bool with_requester, Fill fill, 
     pthread_cond_signal(&v->cond);
     pthread_mutex_unlock(&v->mutex);
 
-    if (shared_mutex_lock(&v->mutex) != 0) {
-        pthread_mutex_unlock(&v->sub_mutex);
-        return link_result::gone;
-    }
-    while (link_load(&v->host_state) == HOST_CLAIMED) {
-        if (shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS) != 0) {
-            pthread_mutex_unlock(&v->sub_mutex);
-            return link_result::gone;
-        }
-    }
-    if (link_load(&v->host_state) == HOST_CLOSED) {
-        pthread_mutex_unlock(&v->mutex);
+    // The host tears the record down only after it has answered (a closed
+    // host that was claimed by this request has answered it), so the reply
+    // is read whether the state says replied or closed.
+    int rc = shared_mutex_lock(&v->mutex);
+    while (rc == 0 && link_load(&v->host_state) == HOST_CLAIMED)
+        rc = shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS);
+    if (rc != 0 && link_load(&v->host_state) != HOST_CLOSED) {
         pthread_mutex_unlock(&v->sub_mutex);
         return link_result::gone;
     }
     read(v, v->status);
     v->command = 0;
-    pthread_mutex_unlock(&v->mutex);
+    if (rc == 0) pthread_mutex_unlock(&v->mutex);
     pthread_mutex_unlock(&v->sub_mutex);
     return link_result::replied;
 }

@@ -76,7 +76,7 @@ struct dispatch {
     std::uint64_t kernarg_address = 0;
     std::uint16_t sreg_count = 0;  // 32-bit registers per work-item, below 1024
     std::uint16_t dreg_count = 0;  // 64-bit registers per work-item, below 64
-    std::uint32_t mode = 0;
+    std::uint64_t mode = 0;  // the packet's reserved2 word
     signal* completion = nullptr;
 };
 
