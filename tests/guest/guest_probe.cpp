@@ -150,6 +150,51 @@ int invalid_mode() {
     return done ? 0 : 4;
 }
 
+// Queue ids across removals, and a packet completed without simulation.
+int queues_mode() {
+    standin::init();
+    standin::queue* q[3];
+    for (auto& x : q) x = standin::queue_open(4);
+    standin::queue_close(q[1]);  // the middle one
+    standin::queue* fresh = standin::queue_open(4);
+    std::uint32_t unknown = 99;
+    queue_destory(&unknown);  // no entry, the next id is still recomputed
+    standin::queue* after = standin::queue_open(4);
+    std::printf("probe: ids %u %u %u %u entries %zu last_is_after %d\n",
+                q[0]->descriptor.queue_id, q[2]->descriptor.queue_id,
+                fresh->descriptor.queue_id, after->descriptor.queue_id, GPU_QUEUE.size(),
+                GPU_QUEUE.back().queue == &after->descriptor &&
+                    GPU_QUEUE.back().base_address == after->descriptor.ring_base);
+
+    for (standin::queue* x : {q[0], q[2], fresh, after}) standin::queue_close(x);
+    standin::queue* first_again = standin::queue_open(4);
+    std::printf("probe: after emptying %u\n", first_again->descriptor.queue_id);
+
+    standin::signal* s = standin::signal_create();
+    standin::kernel_dispatch_packet p{};
+    p.grid_size_x = 640;
+    p.grid_size_y = 2;
+    p.grid_size_z = 3;
+    p.workgroup_size_x = 64;
+    p.workgroup_size_y = 1;
+    p.workgroup_size_z = 1;
+    p.completion_signal = reinterpret_cast<std::uint64_t>(s);
+    standin::run_without_simulation(&p);
+    std::printf("probe: run signal %ld\n", static_cast<long>(standin::signal_value(s)));
+    return 0;
+}
+
+// Returns while the kernel still runs: the exit waits for it.
+int exit_during_kernel_mode() {
+    standin::init();
+    standin::queue* q = standin::queue_open(4);
+    standin::signal* s = standin::signal_create();
+    standin::submit(q, first_kernel(s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the poller has it
+    std::printf("probe: returning\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +211,8 @@ int main(int argc, char** argv) {
     if (mode == "kernels") return kernels_mode();
     if (mode == "kernel") return kernel_mode();
     if (mode == "invalid") return invalid_mode();
+    if (mode == "queues") return queues_mode();
+    if (mode == "exit_during_kernel") return exit_during_kernel_mode();
     std::fprintf(stderr, "guest_probe: unknown mode '%s'\n", mode.c_str());
     return 64;
 }

@@ -428,3 +428,36 @@ TEST(SampleApp, CopiesRoundTripAndEndsTheSimulation) {
     ASSERT_FALSE(reqs.empty());
     EXPECT_EQ(reqs.back().command, HOST_CMD_END);
 }
+
+// ---------------------------------------------------------------- queues, exit
+
+TEST(GuestQueues, IdsFollowTheLastEntryAndRestartWhenEmpty) {
+    fake_host host;
+    child_result r = run_guest(PROBE, {"queues"});
+    expect_clean_exit(r);
+    // 0, 1, 2; remove 1; new gets 2 + 1; removing an unknown id recomputes 3 + 1.
+    EXPECT_EQ(r.count("probe: ids 0 2 3 4 entries 4 last_is_after 1"), 1) << r.out;
+    EXPECT_EQ(r.count("[DRIVER] Remove Queue 99"), 1);
+    EXPECT_EQ(r.count("probe: after emptying 0"), 1);
+    EXPECT_EQ(r.count("[DRIVER] Grid X: 640, Grid Y: 2, Grid Z: 3"), 1);
+    EXPECT_EQ(r.count("[DRIVER] Group X: 64, Group Y: 1, Group Z: 1"), 1);
+    EXPECT_EQ(r.count("probe: run signal 0"), 1);
+    EXPECT_TRUE(with_command(host.requests(), HOST_CMD_AQL).empty());
+}
+
+TEST(GuestExit, AnExitWaitsForTheRunningKernelThenEndsTheSimulation) {
+    fake_host host;
+    host.complete_kernels = false;
+    guest_child child(PROBE, {"exit_during_kernel"});
+    ASSERT_TRUE(host.wait_for_requests(1, 5)) << child.output_so_far();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_NE(child.output_so_far().find("probe: returning"), std::string::npos);
+    EXPECT_EQ(host.requests().size(), 1u);  // no end command while the kernel runs
+    const std::int64_t completed_at = host.complete(1);
+    child_result r = child.finish(10);
+    expect_clean_exit(r);
+    auto reqs = host.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].command, HOST_CMD_END);
+    EXPECT_GT(reqs[1].t_ns, completed_at);
+}
