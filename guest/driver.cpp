@@ -1,0 +1,678 @@
+#include "driver.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+// ---------------------------------------------------------------- globals
+
+static shared_var* var = nullptr;
+static std::uint32_t guest_id = 0;
+
+std::vector<queue_table> GPU_QUEUE;
+queue_table queue_ptr;
+std::uint32_t queue_ID = 0;
+bool queue_set_flag = false;
+pthread_mutex_t mutex_gpu_spy = PTHREAD_MUTEX_INITIALIZER;
+static std::atomic<bool> gpu_spy_exited{false};
+pthread_t spy_thread;
+
+int Total_ins, Total_cycle, Total_ins_commit, Total_NOP, Total_cond_fail, Total_wi_dis,
+    Total_mem_idle;
+double Total_utilization;
+int Total_NOP_Ratio;
+long GPU_ins;
+unsigned int system_pointer, kernarg_pointer, global_pointer;
+void* hw_queue_ptr;
+void* packet_ptr;
+
+namespace {
+
+// The poller was started (the exit handler then stops and joins it).
+std::atomic<bool> spy_started{false};
+
+// Per queue id, the read index whose invalid packet has been reported.
+// Guarded by mutex_gpu_spy.
+std::map<std::uint32_t, std::uint64_t> invalid_reported;
+
+// How long an attaching guest waits for the host's ready mark.
+constexpr auto READY_WAIT = std::chrono::seconds(5);
+// How often a guest waiting for a reply looks for a closed host.
+constexpr long REPLY_POLL_MS = 100;
+
+// AQL kernel-dispatch packet: byte offsets of the fields read.
+constexpr std::size_t PKT_HEADER = 0;
+constexpr std::size_t PKT_WG_X = 4, PKT_WG_Y = 6, PKT_WG_Z = 8;
+constexpr std::size_t PKT_RESERVED0 = 10;
+constexpr std::size_t PKT_GRID_X = 12, PKT_GRID_Y = 16, PKT_GRID_Z = 20;
+constexpr std::size_t PKT_PRIVATE = 24, PKT_GROUP = 28;
+constexpr std::size_t PKT_KERNEL_OBJECT = 32, PKT_KERNARG = 40;
+constexpr std::size_t PKT_RESERVED2 = 48, PKT_SIGNAL = 56;
+constexpr std::uint64_t PACKET_BYTES = 64;
+constexpr std::uint8_t PACKET_TYPE_INVALID = 1;
+constexpr std::uint8_t PACKET_TYPE_KERNEL_DISPATCH = 2;
+
+// Queue descriptor: byte offsets of the fields used.
+constexpr std::size_t QD_RING_BASE = 0, QD_WRITE_INDEX = 8, QD_READ_INDEX = 16;
+constexpr std::size_t QD_PACKET_COUNT = 32, QD_QUEUE_ID = 52;
+
+template <class T>
+T field(const void* base, std::size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const char*>(base) + offset, sizeof value);
+    return value;
+}
+
+// Ends the process at once: no exit handlers, so a worker thread never waits
+// for the poller (which may be waiting for that very worker).
+[[noreturn]] void exit_now(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+[[noreturn]] void host_gone_exit() {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) std::printf("[Driver Guest] Error! the host is gone.\n");
+    exit_now(1);
+}
+
+class spy_lock {
+public:
+    spy_lock() { pthread_mutex_lock(&mutex_gpu_spy); }
+    ~spy_lock() { pthread_mutex_unlock(&mutex_gpu_spy); }
+    spy_lock(const spy_lock&) = delete;
+    spy_lock& operator=(const spy_lock&) = delete;
+};
+
+void run_and_join(void* (*routine)(void*), void* arg, void** result) {
+    pthread_t t;
+    int rc = pthread_create(&t, nullptr, routine, arg);
+    if (rc != 0) {
+        std::fprintf(stderr, "[Driver Guest] Error! cannot start a worker thread: %s\n",
+                     std::strerror(rc));
+        exit_now(1);
+    }
+    pthread_join(t, result);
+}
+
+enum class link_result { replied, gone };
+
+// shared_mutex_lock that also tells whether the previous owner died holding
+// the mutex (that owner may have left an exchange half done).
+int lock_noting_death(pthread_mutex_t* m, bool* owner_died) {
+    for (;;) {
+        int rc = pthread_mutex_lock(m);
+        if (rc == 0) return 0;
+        if (rc == EOWNERDEAD) {
+            std::printf("I'm(%d) died !\n", static_cast<int>(getpid()));
+            pthread_mutex_consistent(m);
+            *owner_died = true;
+            return 0;
+        }
+        if (rc == EINVAL || rc == ENOTRECOVERABLE) return rc;
+        std::printf("%d cannot get mutex\n", static_cast<int>(getpid()));
+    }
+}
+
+enum class takeover { claimed, go_on, gone };
+
+// Called with sub_mutex taken over from a guest that died holding it: that
+// guest may have left its exchange half done. If it had claimed the host
+// without filing a request, the claim is taken over (returns claimed with the
+// mutex held); if it had filed one, the host's answer is awaited; any request
+// it left in the record is cleared so that the host cannot take it for a new
+// one.
+takeover recover_dead_exchange(shared_var* v) {
+    if (shared_mutex_lock(&v->mutex) != 0) return takeover::gone;
+    if (link_load(&v->host_state) == HOST_CLAIMED) {
+        if (v->command == 0) return takeover::claimed;
+        pthread_cond_broadcast(&v->cond);  // it may have died before signalling
+        int rc = 0;
+        while (rc == 0 && link_load(&v->host_state) == HOST_CLAIMED)
+            rc = shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS);
+        if (rc != 0) return takeover::gone;
+    }
+    v->command = 0;
+    pthread_mutex_unlock(&v->mutex);
+    return takeover::go_on;
+}
+
+// One request to the host. fill(v) writes the request's own fields and
+// read(v, status) reads the reply; both run with the record's mutex held.
+template <class Fill, class Read>
+link_result host_request(std::uint32_t command, bool with_requester, Fill fill, Read read) {
+    shared_var* v = var;
+    bool owner_died = false;
+    if (lock_noting_death(&v->sub_mutex, &owner_died) != 0) return link_result::gone;
+
+    bool holding_mutex = false;
+    if (owner_died) {
+        takeover t = recover_dead_exchange(v);
+        if (t == takeover::gone) {
+            pthread_mutex_unlock(&v->sub_mutex);
+            return link_result::gone;
+        }
+        holding_mutex = t == takeover::claimed;
+    }
+    while (!holding_mutex) {
+        std::uint32_t state = link_load(&v->host_state);
+        if (state == HOST_CLOSED) {
+            pthread_mutex_unlock(&v->sub_mutex);
+            return link_result::gone;
+        }
+        if (state == HOST_WAITING) {
+            std::uint32_t expected = HOST_WAITING;
+            if (__atomic_compare_exchange_n(&v->host_state, &expected, HOST_CLAIMED, false,
+                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+                break;
+            continue;
+        }
+        sched_yield();
+    }
+
+    if (!holding_mutex && shared_mutex_lock(&v->mutex) != 0) {
+        pthread_mutex_unlock(&v->sub_mutex);
+        return link_result::gone;
+    }
+    if (with_requester) v->requester = guest_id;
+    fill(v);
+    v->command = command;
+    v->status = STATUS_FAILURE;
+    pthread_cond_signal(&v->cond);
+    pthread_mutex_unlock(&v->mutex);
+
+    // The host tears the record down only after it has answered (a closed
+    // host that was claimed by this request has answered it), so the reply
+    // is read whether the state says replied or closed.
+    int rc = shared_mutex_lock(&v->mutex);
+    while (rc == 0 && link_load(&v->host_state) == HOST_CLAIMED)
+        rc = shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS);
+    if (rc != 0 && link_load(&v->host_state) != HOST_CLOSED) {
+        pthread_mutex_unlock(&v->sub_mutex);
+        return link_result::gone;
+    }
+    read(v, v->status);
+    v->command = 0;
+    if (rc == 0) pthread_mutex_unlock(&v->mutex);
+    pthread_mutex_unlock(&v->sub_mutex);
+    return link_result::replied;
+}
+
+void no_fill(shared_var*) {}
+
+struct alloc_args {
+    void** out;
+    std::uint64_t size;
+    bool system, kernarg, global;
+};
+
+struct copy_args {
+    void* host;
+    void* dev;
+    std::uint64_t size;
+    std::uint32_t unused;
+};
+
+// Sends one copy, chunk by chunk.
+void copy_chunks(const copy_args& a, bool to_gpu) {
+    const std::uint64_t chunks = (a.size + DATA_CHUNK_SIZE - 1) / DATA_CHUNK_SIZE;
+    auto* host = static_cast<std::uint8_t*>(a.host);
+    const auto dev = reinterpret_cast<std::uint64_t>(a.dev);
+    for (std::uint64_t k = 0; k < chunks; ++k) {
+        const std::uint64_t offset = k * DATA_CHUNK_SIZE;
+        const std::uint64_t length =
+            (a.size - offset < DATA_CHUNK_SIZE) ? a.size - offset : DATA_CHUNK_SIZE;
+        std::uint32_t status = STATUS_FAILURE;
+        link_result r = host_request(
+            to_gpu ? HOST_CMD_DATA_TO_GPU : HOST_CMD_DATA_FROM_GPU, true,
+            [&](shared_var* v) {
+                v->addr = dev + offset;
+                v->size = length;
+                if (to_gpu) std::memcpy(v->payload, host + offset, length);
+            },
+            [&](shared_var* v, std::uint32_t s) {
+                status = s;
+                if (!to_gpu && s == STATUS_SUCCESS) std::memcpy(host + offset, v->payload, length);
+            });
+        if (r == link_result::gone) host_gone_exit();
+        if (status != STATUS_SUCCESS) {
+            std::printf(to_gpu ? "[Driver Guest] Error! the host fails to data_to_gpu!\n"
+                               : "[Driver Guest] Error! the host fails to data_from_gpu!\n");
+            exit_now(1);
+        }
+    }
+}
+
+void complete_signal(std::uint64_t handle) {
+    if (handle == 0) return;
+    auto* value = reinterpret_cast<std::int64_t*>(handle + 8);
+    __atomic_store_n(value, std::int64_t{0}, __ATOMIC_RELEASE);
+}
+
+// Stops the poller and waits for it; the poller sends the end command.
+void deinit_gpu_driver() {
+    if (!spy_started.load()) return;
+    delete_gpu();
+    if (!pthread_equal(pthread_self(), spy_thread)) pthread_join(spy_thread, nullptr);
+}
+
+// One pass of the poller over the registered queues.
+void spy_pass() {
+    std::size_t n;
+    {
+        spy_lock lock;
+        n = GPU_QUEUE.size();
+    }
+    for (std::size_t i = 0;; ++i) {
+        spy_lock lock;
+        if (i >= GPU_QUEUE.size()) return;
+        if (gpu_spy_exited.load()) return;
+        if (GPU_QUEUE.size() != n) return;  // a queue came or went: start again
+        queue_table& q = GPU_QUEUE[i];
+        const std::uint64_t w = __atomic_load_n(q.write_index_ptr, __ATOMIC_ACQUIRE);
+        const std::uint64_t r = __atomic_load_n(q.read_index_ptr, __ATOMIC_ACQUIRE);
+        if (w == r) continue;
+        // The ring holds `count` packets; index r lives in slot r mod count.
+        const auto count = field<std::uint32_t>(q.queue, QD_PACKET_COUNT);
+        if (count == 0) continue;
+        const std::uint64_t packet = q.base_address + PACKET_BYTES * (r % count);
+        const std::uint16_t header =
+            __atomic_load_n(reinterpret_cast<const std::uint16_t*>(packet + PKT_HEADER),
+                            __ATOMIC_ACQUIRE);
+        const std::uint8_t type = header & 0xff;
+        if (type == PACKET_TYPE_KERNEL_DISPATCH) {
+            std::printf("[GPU SPY] Find packet in queue 0x%x, dispatch packetID 0x%lx\n",
+                        static_cast<unsigned>(i), static_cast<unsigned long>(r));
+            std::printf("[GPU SPY] packet address 0x%lX\n", static_cast<unsigned long>(packet));
+            std::uint64_t record[4] = {packet, i, r, packet};
+            pthread_t worker;
+            if (pthread_create(&worker, nullptr, guest_send_AQL, record) != 0)
+                throw std::runtime_error("cannot start the kernel worker");
+            pthread_join(worker, nullptr);
+            __atomic_store_n(q.read_index_ptr, r + 1, __ATOMIC_RELEASE);
+            invalid_reported.erase(q.queue_id);
+        } else if (type == PACKET_TYPE_INVALID) {
+            auto seen = invalid_reported.find(q.queue_id);
+            if (seen == invalid_reported.end() || seen->second != r) {
+                std::printf("[GPU SPY] Invalid packet\n");
+                invalid_reported[q.queue_id] = r;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void init_gpu_driver() {
+    Total_ins = Total_cycle = Total_ins_commit = Total_NOP = Total_cond_fail = Total_wi_dis =
+        Total_mem_idle = 0;
+    Total_utilization = 0.0;
+    Total_NOP_Ratio = 0;
+    GPU_ins = 0;
+    system_pointer = 0;
+    kernarg_pointer = 0x20000000;
+    global_pointer = 0x40000000;
+
+    if (std::atexit(deinit_gpu_driver) != 0)
+        std::printf("[DRIVER] Failed to register unload handler, may cause segmentation fault\n");
+    driver_shm_init();
+    {
+        spy_lock lock;
+        queue_ID = 0;
+        queue_set_flag = false;
+        gpu_spy_exited.store(false);
+    }
+    int rc = pthread_create(&spy_thread, nullptr, gpu_spy, nullptr);
+    if (rc != 0) {
+        std::fprintf(stderr, "[Driver Guest] Error! cannot start the queue poller: %s\n",
+                     std::strerror(rc));
+        exit_now(1);
+    }
+    spy_started.store(true);
+    std::printf("[DRIVER] Initial\n");
+}
+
+void driver_shm_init() {
+    if (SHAREDMEM_FILE == nullptr) shared_memory_key_init();
+    int fd = shm_open(SHAREDMEM_FILE, O_RDWR, 0600);
+    if (fd < 0) {
+        std::perror("<GUEST> Shared memory open FAILED");
+        exit_now(1);
+    }
+    // Only an object of our own user that nobody else may touch is trusted.
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        std::perror("<GUEST> Shared memory open FAILED");
+        exit_now(1);
+    }
+    if (st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+        std::fprintf(stderr,
+                     "<GUEST> Shared memory %s refused: it must belong to this user with "
+                     "mode 0600\n",
+                     SHAREDMEM_FILE);
+        exit_now(1);
+    }
+    if (ftruncate(fd, SHARED_VAR_SIZE) != 0) {
+        std::perror("ftruncate : ");
+        exit_now(1);
+    }
+    void* p = mmap(nullptr, SHARED_VAR_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        std::perror("mmap : ");
+        exit_now(1);
+    }
+    var = static_cast<shared_var*>(p);
+
+    // The host marks the record ready once its mutexes and fields are set.
+    const auto deadline = std::chrono::steady_clock::now() + READY_WAIT;
+    while (link_load(&var->host_ready) != HOST_READY_MARK) {
+        if (link_load(&var->host_state) == HOST_CLOSED) host_gone_exit();
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "<GUEST> Shared memory %s: the simulator is not ready\n",
+                         SHAREDMEM_FILE);
+            exit_now(1);
+        }
+        sched_yield();
+    }
+    guest_id = __atomic_add_fetch(&var->guest_count, 1u, __ATOMIC_SEQ_CST);
+    std::printf("[Driver] This process is the %d guest to VELTRA_GPU.\n",
+                static_cast<int>(guest_id));
+}
+
+void delete_gpu() {
+    spy_lock lock;
+    gpu_spy_exited.store(true);
+}
+
+// ---------------------------------------------------------------- memory
+
+bool mem_alloc(void** out, bool* region, unsigned long size) {
+    alloc_args a{out, size, region[0], region[1], region[2]};
+    run_and_join(guest_mem_alloc, &a, nullptr);
+    return false;
+}
+
+bool mem_dealloc(void* addr) {
+    void* result = nullptr;
+    run_and_join(guest_mem_dealloc, addr, &result);
+    return result != nullptr;
+}
+
+int data_to_gpu(void* src, void* dev, unsigned long size, unsigned int mode) {
+    copy_args a{src, dev, size, mode};
+    run_and_join(guest_data_to_gpu, &a, nullptr);
+    return 0;
+}
+
+int data_from_gpu(void* dst, void* dev, unsigned long size, unsigned int mode) {
+    copy_args a{dst, dev, size, mode};
+    run_and_join(guest_data_from_gpu, &a, nullptr);
+    return 0;
+}
+
+void* guest_mem_alloc(void* arg) {
+    auto* a = static_cast<alloc_args*>(arg);
+    std::uint32_t region = 0;
+    bool bad = false;
+    if (a->size == 0) {
+        std::printf("[Driver] Error: mem_alloc mem_size Wrong.\n");
+        bad = true;
+    } else if (a->system) {
+        region = REGION_SYSTEM;
+    } else if (a->kernarg) {
+        region = REGION_KERNARG;
+    } else if (a->global) {
+        region = REGION_GLOBAL;
+    } else {
+        std::printf("[Driver] Error: mem_alloc region Wrong.\n");
+        bad = true;
+    }
+    std::printf("[Driver] mem_alloc: size : 0x%lx\n", static_cast<unsigned long>(a->size));
+    std::printf("[Driver] mem_alloc: region : 0x%x\n", region);
+    if (bad) return nullptr;
+
+    std::uint32_t status = STATUS_FAILURE;
+    link_result r = host_request(
+        HOST_CMD_MEM_ALLOC, true,
+        [&](shared_var* v) {
+            v->region = region;
+            v->size = a->size;
+        },
+        [&](shared_var* v, std::uint32_t s) {
+            status = s;
+            if (s == STATUS_SUCCESS)
+                *a->out = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v->addr));
+            else
+                std::printf("[Driver Guest] Error! the host fails to allocate memory!\n");
+        });
+    if (r == link_result::gone) host_gone_exit();
+    if (status != STATUS_SUCCESS) exit_now(1);
+    return nullptr;
+}
+
+void* guest_mem_dealloc(void* arg) {
+    std::uint32_t status = STATUS_FAILURE;
+    link_result r = host_request(
+        HOST_CMD_MEM_DEALLOC, true,
+        [&](shared_var* v) { v->addr = reinterpret_cast<std::uint64_t>(arg); },
+        [&](shared_var*, std::uint32_t s) { status = s; });
+    if (r == link_result::gone) host_gone_exit();
+    if (status == STATUS_SUCCESS) return nullptr;
+    std::printf("[Driver Guest] Error! the host fails to deallocate memory!\n");
+    return reinterpret_cast<void*>(1);
+}
+
+void* guest_data_to_gpu(void* arg) {
+    auto* a = static_cast<copy_args*>(arg);
+    if (a->size == 0) {
+        std::printf("[Driver] Error: data_to_gpu mem_size Wrong.");
+        return nullptr;
+    }
+    copy_chunks(*a, true);
+    return nullptr;
+}
+
+void* guest_data_from_gpu(void* arg) {
+    auto* a = static_cast<copy_args*>(arg);
+    if (a->size == 0) {
+        std::printf("[Driver] Error: data_from_gpu mem_size Wrong.");
+        return nullptr;
+    }
+    copy_chunks(*a, false);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- queues
+
+void* queue_create(void* descriptor) {
+    spy_lock lock;
+    queue_ptr.queue_id = queue_ID;
+    queue_ptr.queue = descriptor;
+    queue_ptr.base_address = field<std::uint64_t>(descriptor, QD_RING_BASE);
+    queue_ptr.write_index_ptr = field<std::uint64_t*>(descriptor, QD_WRITE_INDEX);
+    queue_ptr.read_index_ptr = field<std::uint64_t*>(descriptor, QD_READ_INDEX);
+    GPU_QUEUE.push_back(queue_ptr);
+    std::memcpy(static_cast<char*>(descriptor) + QD_QUEUE_ID, &queue_ID, sizeof queue_ID);
+    std::printf("[DRIVER] Create Queue %d, Queue Addr 0x%lx, base addr 0x%lx, size 0x%x\n",
+                static_cast<int>(queue_ID), reinterpret_cast<unsigned long>(descriptor),
+                static_cast<unsigned long>(queue_ptr.base_address),
+                field<std::uint32_t>(descriptor, QD_PACKET_COUNT));
+    queue_ID = queue_ID + 1;
+    queue_set_flag = true;
+    return nullptr;
+}
+
+void* queue_destory(void* id) {
+    spy_lock lock;
+    const std::uint32_t qid = *static_cast<const std::uint32_t*>(id);
+    std::printf("[DRIVER] Remove Queue %u\n", qid);
+    for (auto it = GPU_QUEUE.begin(); it != GPU_QUEUE.end(); ++it) {
+        if (it->queue_id == qid) {
+            GPU_QUEUE.erase(it);
+            invalid_reported.erase(qid);
+            break;
+        }
+    }
+    if (GPU_QUEUE.empty()) {
+        queue_ID = 0;
+        queue_set_flag = false;
+    } else {
+        queue_ID = GPU_QUEUE.back().queue_id + 1;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- poller
+
+void* gpu_spy(void*) {
+    std::printf("[GPU SPY] Initial\n");
+    for (;;) {
+        {
+            spy_lock lock;
+            if ((!GPU_QUEUE.empty() && queue_set_flag) || gpu_spy_exited.load()) {
+                queue_set_flag = false;
+                break;
+            }
+        }
+        sched_yield();
+    }
+    while (!gpu_spy_exited.load()) {
+        try {
+            spy_pass();
+        } catch (...) {
+            std::printf("gpu_spy excpeiton");
+        }
+        sched_yield();
+    }
+
+    std::uint32_t status = STATUS_FAILURE;
+    link_result r = host_request(HOST_CMD_END, false, no_fill,
+                                 [&](shared_var*, std::uint32_t s) { status = s; });
+    if (r == link_result::gone)
+        std::printf("[Driver Guest] Error! the host is gone.\n");
+    else if (status != STATUS_SUCCESS)
+        std::printf("[Driver Guest] Error! the host fails to terminate!\n");
+    std::printf("[Driver] GPU_SPY thread exited.\n");
+    return nullptr;
+}
+
+void* guest_send_AQL(void* arg) {
+    const auto packet = static_cast<const std::uint64_t*>(arg)[0];
+    const void* p = reinterpret_cast<const void*>(packet);
+    const auto reserved0 = field<std::uint16_t>(p, PKT_RESERVED0);
+
+    kernel_payload k{};
+    k.packet_kind = 1;
+    k.dimensions = 1;
+    k.workgroup_size_x = field<std::uint16_t>(p, PKT_WG_X);
+    k.workgroup_size_y = field<std::uint16_t>(p, PKT_WG_Y);
+    k.workgroup_size_z = field<std::uint16_t>(p, PKT_WG_Z);
+    k.grid_size_x = field<std::uint32_t>(p, PKT_GRID_X);
+    k.grid_size_y = field<std::uint32_t>(p, PKT_GRID_Y);
+    k.grid_size_z = field<std::uint32_t>(p, PKT_GRID_Z);
+    k.private_segment_size = field<std::uint32_t>(p, PKT_PRIVATE);
+    k.group_segment_size = field<std::uint32_t>(p, PKT_GROUP);
+    k.kernel_object = field<std::uint64_t>(p, PKT_KERNEL_OBJECT);
+    k.kernarg_address = field<std::uint64_t>(p, PKT_KERNARG);
+    k.completion_signal = field<std::uint64_t>(p, PKT_SIGNAL);
+    k.kernel_Sreg_num = reserved0 & 0x3ff;
+    k.kernel_Dreg_num = reserved0 >> 10;
+    k.kernel_Qreg_num = 0;
+    k.guest_count = link_load(&var->guest_count);
+    const std::uint64_t kernel_mode =
+        static_cast<std::uint32_t>(field<std::uint64_t>(p, PKT_RESERVED2));
+
+    std::uint32_t status = STATUS_FAILURE;
+    link_result r = host_request(
+        HOST_CMD_AQL, true,
+        [&](shared_var* v) {
+            std::memcpy(v->payload, &k, sizeof k);
+            std::memcpy(v->payload + KERNEL_MODE_OFFSET, &kernel_mode, sizeof kernel_mode);
+        },
+        [&](shared_var*, std::uint32_t s) {
+            status = s;
+            if (s != STATUS_SUCCESS)
+                std::printf("[Driver Guest] Error! the host fails to send AQL!\n");
+            else
+                std::printf("[Driver Guest] Good! send AQL!\n");
+        });
+    if (r == link_result::gone) host_gone_exit();
+    if (status != STATUS_SUCCESS) exit_now(1);
+
+    std::printf("[Driver] Wait for AQL completion signal\n");
+    if (guest_id == 0 || guest_id > COMPLETION_SLOTS) {
+        std::printf("[Driver Guest] Error! guest %u has no completion byte!\n", guest_id);
+        exit_now(1);
+    }
+    std::uint8_t* done = &var->completion[guest_id - 1];
+    while (link_load(done) == 0) {
+        if (link_load(&var->host_state) == HOST_CLOSED) host_gone_exit();
+        usleep(1000000);
+    }
+    link_store(done, std::uint8_t{0});
+    complete_signal(k.completion_signal);
+    return nullptr;
+}
+
+void* gpu_run(void* arg) {
+    const void* p = reinterpret_cast<const void*>(static_cast<const std::uint64_t*>(arg)[0]);
+    std::printf("[DRIVER] Grid X: %d, Grid Y: %d, Grid Z: %d\n",
+                static_cast<int>(field<std::uint32_t>(p, PKT_GRID_X)),
+                static_cast<int>(field<std::uint32_t>(p, PKT_GRID_Y)),
+                static_cast<int>(field<std::uint32_t>(p, PKT_GRID_Z)));
+    std::printf("[DRIVER] Group X: %d, Group Y: %d, Group Z: %d\n",
+                static_cast<int>(field<std::uint16_t>(p, PKT_WG_X)),
+                static_cast<int>(field<std::uint16_t>(p, PKT_WG_Y)),
+                static_cast<int>(field<std::uint16_t>(p, PKT_WG_Z)));
+    std::printf("[DRIVER] GPU HiHiHiHi starts working...\n");
+    complete_signal(field<std::uint64_t>(p, PKT_SIGNAL));
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- stubs
+
+void set_register_config(unsigned int, unsigned int, unsigned int) {
+    std::printf("[Driver] register configuration: %d\n", 0);
+}
+
+void set_max_warp_size(unsigned int) {}
+
+void gpu_drain() {}
+
+void show_wg_info() {}
+
+int set_bank_address(void*) { return 0; }
+
+void show_cycle_breakdown() {
+    std::printf("\n============== CYCLE BREAKDOWN INFORMATION ==============\n");
+    std::printf("Dranvik print mem\n");
+}
+
+void show_kernel_info() {
+    std::printf("======================= KERNEL INFO ========================\n");
+    std::printf("============================================================\n\n");
+}
+
+void* kernarg_set(void* a) {
+    std::printf("[DRIVER] Kernarg Address 0x%lx\n", reinterpret_cast<unsigned long>(a));
+    return nullptr;
+}
+
+void* data_set(void* a) {
+    std::printf("[DRIVER] Data Address 0x%lx\n", reinterpret_cast<unsigned long>(a));
+    return nullptr;
+}

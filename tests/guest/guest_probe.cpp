@@ -1,0 +1,218 @@
+// A guest application for the host-link tests: each mode drives the library
+// through the stand-in runtime the way an application would, against the
+// fake host of the test, and reports what it saw on standard output.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver.h"
+#include "mono_clock.h"
+#include "standin_rt.h"
+
+namespace {
+
+std::uint8_t pattern(std::uint64_t i) { return static_cast<std::uint8_t>(i * 131 + 7); }
+
+// Copies size bytes to device address 0x40000000 and back.
+int copy_mode(std::uint64_t size) {
+    standin::init();
+    void* dev = reinterpret_cast<void*>(std::uintptr_t{0x40000000});
+    std::vector<std::uint8_t> in(size + 1), out(size + 1, 0);
+    for (std::uint64_t i = 0; i < size; ++i) in[i] = pattern(i);
+    data_to_gpu(in.data(), dev, size, 0);
+    data_from_gpu(out.data(), dev, size, 0);
+    const bool same = std::memcmp(in.data(), out.data(), size + 1) == 0;
+    std::printf("\nprobe: copy back %s\n", same ? "ok" : "differs");
+    return same ? 0 : 3;
+}
+
+int alloc_mode(unsigned long size, unsigned flags) {
+    standin::init();
+    bool region[3] = {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
+    void* dev = reinterpret_cast<void*>(std::uintptr_t{0x5a5a});
+    bool r = mem_alloc(&dev, region, size);
+    std::printf("probe: mem_alloc returned %d dev 0x%lx\n", r ? 1 : 0,
+                reinterpret_cast<unsigned long>(dev));
+    return 0;
+}
+
+int dealloc_mode(unsigned long addr) {
+    standin::init();
+    bool r = mem_dealloc(reinterpret_cast<void*>(addr));
+    std::printf("probe: mem_dealloc returned %d\n", r ? 1 : 0);
+    return 0;
+}
+
+standin::dispatch first_kernel(standin::signal* s) {
+    standin::dispatch d;
+    d.workgroup_size[0] = 8;
+    d.workgroup_size[1] = 4;
+    d.workgroup_size[2] = 2;
+    d.grid_size[0] = 64;
+    d.grid_size[1] = 16;
+    d.grid_size[2] = 4;
+    d.private_segment_size = 0x111;
+    d.group_segment_size = 0x222;
+    d.kernel_object = 0x1000;
+    d.kernarg_address = 0x20000000;
+    d.sreg_count = 37;
+    d.dreg_count = 5;
+    d.mode = 0xffffffff80000001ull;
+    d.completion = s;
+    return d;
+}
+
+// Three kernels through a ring of two packets: the third wraps to slot 0.
+int kernels_mode() {
+    standin::init();
+    standin::queue* q = standin::queue_open(2);
+    standin::signal* a = standin::signal_create();
+    standin::signal* b = standin::signal_create();
+    std::printf("probe: signal_a 0x%lx signal_b 0x%lx\n", reinterpret_cast<unsigned long>(a),
+                reinterpret_cast<unsigned long>(b));
+    std::atomic<bool> stop{false};
+    std::thread monitor([&] {
+        std::uint64_t seen = 0;
+        while (!stop && seen < 3) {
+            std::uint64_t r = standin::read_index(q);
+            if (r != seen) {
+                std::printf("probe: read_index %lu at %ld\n", static_cast<unsigned long>(r),
+                            static_cast<long>(monotonic_ns()));
+                seen = r;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    standin::dispatch d1 = first_kernel(a);
+    standin::dispatch d2;
+    d2.workgroup_size[0] = 32;
+    d2.grid_size[0] = 1024;
+    d2.kernel_object = 0x2000;
+    d2.kernarg_address = 0x20000100;
+    d2.sreg_count = 1023;
+    d2.dreg_count = 63;
+    d2.completion = b;
+    standin::dispatch d3;
+    d3.workgroup_size[0] = 64;
+    d3.grid_size[0] = 64;
+    d3.kernel_object = 0x3000;
+    d3.completion = nullptr;
+    standin::submit(q, d1);
+    standin::submit(q, d2);
+    standin::submit(q, d3);  // waits for the first slot to be consumed
+    const bool done_a = standin::signal_wait_zero(a, 20);
+    const bool done_b = standin::signal_wait_zero(b, 20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (standin::read_index(q) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    monitor.join();
+    std::printf("probe: signals a=%ld b=%ld read_index=%lu\n",
+                static_cast<long>(standin::signal_value(a)),
+                static_cast<long>(standin::signal_value(b)),
+                static_cast<unsigned long>(standin::read_index(q)));
+    return done_a && done_b ? 0 : 4;
+}
+
+// One kernel, waited for.
+int kernel_mode() {
+    standin::init();
+    standin::queue* q = standin::queue_open(4);
+    standin::signal* s = standin::signal_create();
+    standin::submit(q, first_kernel(s));
+    const bool done = standin::signal_wait_zero(s, 20);
+    std::printf("probe: kernel %s\n", done ? "done" : "not done");
+    return done ? 0 : 4;
+}
+
+// An invalid packet that the runtime turns into a kernel a little later.
+int invalid_mode() {
+    standin::init();
+    standin::queue* q = standin::queue_open(4);
+    standin::signal* s = standin::signal_create();
+    __atomic_store_n(&q->write_index, std::uint64_t{1}, __ATOMIC_RELEASE);  // slot 0 is invalid
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    standin::kernel_dispatch_packet* p = standin::slot(q, 0);
+    p->workgroup_size_x = p->workgroup_size_y = p->workgroup_size_z = 1;
+    p->grid_size_x = p->grid_size_y = p->grid_size_z = 1;
+    p->kernel_object = 0x1000;
+    p->completion_signal = reinterpret_cast<std::uint64_t>(s);
+    __atomic_store_n(&p->header, standin::PACKET_TYPE_KERNEL_DISPATCH, __ATOMIC_RELEASE);
+    const bool done = standin::signal_wait_zero(s, 20);
+    std::printf("probe: kernel %s\n", done ? "done" : "not done");
+    return done ? 0 : 4;
+}
+
+// Queue ids across removals, and a packet completed without simulation.
+int queues_mode() {
+    standin::init();
+    standin::queue* q[3];
+    for (auto& x : q) x = standin::queue_open(4);
+    standin::queue_close(q[1]);  // the middle one
+    standin::queue* fresh = standin::queue_open(4);
+    std::uint32_t unknown = 99;
+    queue_destory(&unknown);  // no entry, the next id is still recomputed
+    standin::queue* after = standin::queue_open(4);
+    std::printf("probe: ids %u %u %u %u entries %zu last_is_after %d\n",
+                q[0]->descriptor.queue_id, q[2]->descriptor.queue_id,
+                fresh->descriptor.queue_id, after->descriptor.queue_id, GPU_QUEUE.size(),
+                GPU_QUEUE.back().queue == &after->descriptor &&
+                    GPU_QUEUE.back().base_address == after->descriptor.ring_base);
+
+    for (standin::queue* x : {q[0], q[2], fresh, after}) standin::queue_close(x);
+    standin::queue* first_again = standin::queue_open(4);
+    std::printf("probe: after emptying %u\n", first_again->descriptor.queue_id);
+
+    standin::signal* s = standin::signal_create();
+    standin::kernel_dispatch_packet p{};
+    p.grid_size_x = 640;
+    p.grid_size_y = 2;
+    p.grid_size_z = 3;
+    p.workgroup_size_x = 64;
+    p.workgroup_size_y = 1;
+    p.workgroup_size_z = 1;
+    p.completion_signal = reinterpret_cast<std::uint64_t>(s);
+    standin::run_without_simulation(&p);
+    std::printf("probe: run signal %ld\n", static_cast<long>(standin::signal_value(s)));
+    return 0;
+}
+
+// Returns while the kernel still runs: the exit waits for it.
+int exit_during_kernel_mode() {
+    standin::init();
+    standin::queue* q = standin::queue_open(4);
+    standin::signal* s = standin::signal_create();
+    standin::submit(q, first_kernel(s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the poller has it
+    std::printf("probe: returning\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    auto num = [&](int i) { return argc > i ? std::strtoul(argv[i], nullptr, 0) : 0ul; };
+    if (mode == "attach") {
+        standin::init();
+        return 0;
+    }
+    if (mode == "copy") return copy_mode(num(2));
+    if (mode == "alloc") return alloc_mode(num(2), static_cast<unsigned>(num(3)));
+    if (mode == "dealloc") return dealloc_mode(num(2));
+    if (mode == "kernels") return kernels_mode();
+    if (mode == "kernel") return kernel_mode();
+    if (mode == "invalid") return invalid_mode();
+    if (mode == "queues") return queues_mode();
+    if (mode == "exit_during_kernel") return exit_during_kernel_mode();
+    std::fprintf(stderr, "guest_probe: unknown mode '%s'\n", mode.c_str());
+    return 64;
+}
