@@ -1,0 +1,3 @@
+# SM front end: workgroup initializer, instruction cache, fetch unit and
+# instruction buffer, each through the block harness.
+gm_sc_test(test_sm_workgroup_initializer test_sm_workgroup_initializer.cpp)
