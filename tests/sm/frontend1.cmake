@@ -1,3 +1,4 @@
 # SM front end: workgroup initializer, instruction cache, fetch unit and
 # instruction buffer, each through the block harness.
 gm_sc_test(test_sm_workgroup_initializer test_sm_workgroup_initializer.cpp)
+gm_sc_test(test_sm_instruction_buffer test_sm_instruction_buffer.cpp)
