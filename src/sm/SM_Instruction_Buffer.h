@@ -90,9 +90,71 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
+    static constexpr unsigned kWarps = 48;
+    static constexpr unsigned kSlots = 4;
+    static constexpr uint64_t kAllWarps = (uint64_t{1} << kWarps) - 1;
+
+    enum : uint8_t { IB_EMPTY = 0, IB_FILLED = 1, IB_READY = 3 };
+
+    // One window slot: a decoded instruction and its state.
+    struct InstructionBufferQueue {
+        uint8_t status;
+        uint64_t PC;
+        bool isMem, ldNoSeg;
+        uint8_t opcode, pack, opType, srcType, dstType, round;
+        bool sat, ftz;
+        uint8_t condMode, condReg;
+        uint8_t srcKind[4], srcClass[4], srcReg[4];
+        uint64_t srcImm[4];
+        uint8_t dstClass[4], dstReg[4];
+    };
+    // Per warp: live flag and head PC (the PC of slot 0).
+    struct InstructionBufferStatus {
+        bool valid;
+        uint64_t PC;
+    };
+
+    // Combinational outputs, recomputed for the warps whose window changed
+    // at the last edge and for those whose inputs changed.
+    void method_toFetch();
+    void method_checkDepen();
+    void method_toScheduler();
+    // The clocked process: at each edge it first drives the issued bundle
+    // from the heads as they stood before the edge (outputBuffer), then
+    // updates the windows. One process does both so that the head read for
+    // the bundle is never one that this edge's shift has already moved.
+    void thread_updateBuffer();
+    void outputBuffer();
+
+    void updateQueue();
+    void sendEntry(unsigned warp);
+    void resetRegs();
     void resetOutputs();
+    void resetEntry(unsigned warp);
+    void readDecoded(InstructionBufferQueue& slot);
+    void markChanged(unsigned warp) { changed_ |= uint64_t{1} << warp; }
+
+    InstructionBufferStatus IBStatus[kWarps];
+    InstructionBufferQueue IBQueue[kWarps][kSlots];
+    uint64_t liveMask_ = 0;  // bit w: IBStatus[w].valid
+
+    // Warps whose window changed at the last edge, per method still to see
+    // them; notified after each edge at which any changed.
+    uint64_t changed_ = 0;
+    uint64_t dirtyFetch_ = kAllWarps;
+    uint64_t dirtyDep_ = kAllWarps;
+    uint64_t dirtySched_ = kAllWarps;
+    sc_core::sc_event windowsChanged_;
+
+    // Last written output values.
+    uint8_t freeSlotOut_[kWarps];
+    uint32_t depInfoOut_[kWarps];
+    uint64_t depRegsOut_[kWarps];
+    bool readyOut_[kWarps];
+    bool isMemOut_[kWarps];
+    uint64_t lastDcuReady_ = 0;
+    int flushedWarp_ = -1;
+    bool isValidOut_ = false;
 };
 
 #endif

@@ -44,9 +44,52 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    // Geometry: 8 words of 64 bits per line, 128 sets, 2 ways.
+    static constexpr unsigned L1_CACHE_LINE_SIZE = 8;
+    static constexpr unsigned L1_CACHE_INDEX_NUMBER = 128;
+    static constexpr unsigned L1_CACHE_WAY = 2;
+    // Kernel code lies below this address (end of the system window).
+    static constexpr uint64_t kCodeLimit = 0x08000000;
+
+    enum : unsigned { IC_IDLE = 0, IC_CHECK = 1, IC_MISS = 2, IC_FILLED = 3 };
+
+    struct cacheLine {
+        bool valid;
+        uint64_t tag;
+        uint64_t data[L1_CACHE_LINE_SIZE];
+    };
+
+    // Drives IC_busy from the state, the request and the lookup result.
+    void method_instWait();
+    // Lookup, fill and presentation at every rising edge.
+    void thread_instCache();
+
+    void resetAll();
+    void checkHit();
+    void updateCacheLine();
+    void updateOutput();
+    // Drops every line, and the presented one, when the host has written
+    // the system window since the last look.
+    void checkCodeWrites();
+
+    static uint64_t tagOf(uint64_t addr) { return addr >> 13; }
+    static unsigned setOf(uint64_t addr) { return static_cast<unsigned>((addr >> 6) & 127); }
+
+    cacheLine cacheLineEntry[L1_CACHE_WAY][L1_CACHE_INDEX_NUMBER];
+    sc_core::sc_signal<sc_dt::sc_uint<2>> IC_state{"IC_state"};
+    sc_core::sc_signal<bool> IC_hit{"IC_hit"};
+    uint8_t IC_LRU[L1_CACHE_INDEX_NUMBER];
+    unsigned IC_fillCnt = 0;
+
+    // The lookup refused the address (outside the system window): no fill
+    // follows, the cache answers with nothing and becomes free again.
+    bool refused_ = false;
+    bool refusalReported_ = false;
+    uint64_t refusedAddr_ = 0;
+
+    uint64_t seenGeneration_ = 0;
+    bool icValidOut_ = false;
+    bool reqValidOut_ = false;
 };
 
 #endif

@@ -57,9 +57,47 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    static constexpr unsigned kWarps = 48;
+    static constexpr unsigned kNoFreeSlot = 4;
+    static constexpr uint64_t kHighestStartPC = 0x7ffffff;
+
+    struct warpStatusEntry {
+        bool valid;
+        uint64_t PC;
+    };
+
+    // The only process: reset, or warp start, line request, word output and
+    // PC update at every rising edge.
+    void thread_instFetch();
+
+    void resetAll();
+    void initWarpEntry(unsigned warp);
+    void sendReq();
+    void instDecodeOut();
+    // Chooses the warp to send a word for; -1 when none is a candidate.
+    int findSendWarp();
+    void updatePC();
+
+    // Per-edge view of the inputs, read once at the start of an activation.
+    uint64_t fetchAddr(unsigned w) const { return warpStatus[w].PC + 8 * freeSlot_[w]; }
+    bool lineHolds(uint64_t addr) const {
+        return icValid_ && ((addr - icAddr_) >> 3) < 8;
+    }
+
+    warpStatusEntry warpStatus[kWarps];
+    uint64_t liveMask_ = 0;  // bit w: warpStatus[w].valid
+
+    // Inputs of the current edge.
+    unsigned freeSlot_[kWarps];
+    bool icValid_ = false;
+    uint64_t icAddr_ = 0;
+    int redirected_ = -1;       // warp redirected by a jump or exit, or -1
+    uint64_t candidates_ = 0;   // fetch candidates of this edge
+
+    // Last written outputs.
+    unsigned lastWarp_ = 0;  // IF_warp: the warp served last
+    bool ifValidOut_ = false;
+    bool ifReqOut_ = false;
 };
 
 #endif

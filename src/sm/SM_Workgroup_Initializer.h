@@ -66,9 +66,84 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
+    static constexpr unsigned kSlots = 8;
+    static constexpr unsigned kWarps = 48;
+    static constexpr unsigned kRegRows = 4096;
+    static constexpr uint32_t kLocalMemBytes = 0x800000;
+    static constexpr unsigned kLanes = 32;
+
+    enum : unsigned { WGI_IDLE = 0, WGI_INIT_WARP = 1, WGI_INIT_WG = 2 };
+
+    // One live (or finished) workgroup per slot.
+    struct workgroupStatus_t {
+        bool valid;
+        uint32_t warp_base;
+        uint32_t warp_num;
+        uint32_t warp_exited;
+        uint32_t reg_base;
+        uint32_t LM_base;
+        uint64_t wginfo_base;
+    };
+
+    // The only process: reset, or one state-machine step and the exit
+    // handling, at every rising edge.
+    void thread_WGInitFSM();
+
+    bool canReceiveWG();
+    void receiveWG(unsigned slot);
+    void initWarp();
+    void initWG();
+    void releaseWarp(unsigned slot);
     void resetOutputs();
+    void resetRegs();
+
+    // True when the offered workgroup could not fit even an empty SM; prints
+    // the refusal (once per offered record).
+    bool neverFits();
+
+    // Registers. Each activation reads them before writing, so a value
+    // written at an edge is the one every later edge sees.
+    workgroupStatus_t workgroupStatus[kSlots];
+    unsigned WGI_state = WGI_IDLE;
+    uint32_t initWarpCnt = 0;
+    uint32_t initWGStep = 0;
+    uint32_t WG_slot = 0;
+    uint32_t warp_tail = 0;
+    uint32_t reg_tail = 0;
+    uint32_t LM_tail = 0;
+    uint32_t latch_cwgSize_x = 0, latch_cwgSize_y = 0, latch_cwgSize_z = 0;
+    uint64_t latch_grid_initPC = 0, latch_grid_kernarg_addr = 0;
+    uint32_t Qoffset = 0, Doffset = 0, Soffset = 0;
+    uint32_t latch_regPerItem = 0;
+
+    // Acceptance-test values of the current offer.
+    uint32_t warpNeeded = 0;
+    uint32_t regPerItem = 0;
+
+    // Copies of registers that are also outputs, so that unchanged outputs
+    // are not rewritten.
+    bool warpValid[kWarps];
+    uint32_t warpSlot[kWarps];
+    uint32_t oldestWarp = 0;
+    uint32_t oldestSlot = 0;
+    bool dispatchFailOut = false;
+    bool busyOut = false;
+    bool finishOut = false;
+    bool regInitValidOut = false;
+    bool initValidOut = false;
+
+    // Context of the current activation for the exit handling: the warp
+    // tail and slot from before the edge, and the warp and slot that the
+    // state-machine step started or filled at this edge (-1: none).
+    uint32_t tailBefore = 0;
+    uint32_t slotBefore = 0;
+    int startedWarp = -1;
+    int receivedSlot = -1;
+    bool exitFinish = false;
+
+    // Record address of the last never-fitting offer reported.
+    bool refusalReported = false;
+    uint64_t refusedRecord = 0;
 };
 
 #endif
