@@ -1,3 +1,4 @@
 # Issue and dispatch blocks of the SM front end: dependency check, warp
 # scheduler, warp dispatcher and SIMT stack.
 gm_sc_test(test_sm_warp_dispatcher test_sm_warp_dispatcher.cpp)
+gm_sc_test(test_sm_warp_scheduler test_sm_warp_scheduler.cpp)
