@@ -31,6 +31,10 @@ public:
         for (int i = 0; i < n; ++i) wait();
     }
 
+    // Waits one delta cycle: values written by the blocks at this edge
+    // become visible.
+    void settle() { sc_core::sc_module::wait(sc_core::SC_ZERO_TIME); }
+
     // Rising edges seen so far; the first edge is number 0.
     long edge() const { return edges_; }
 
