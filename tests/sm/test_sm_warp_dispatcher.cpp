@@ -103,6 +103,21 @@ void script(ScriptDriver& d) {
     Bench b(d);
     resetBench(d, b);
 
+    // Every warp's SIMT stack starts with a mask of its own, so that each
+    // mask the stack presents names the warp it belongs to. From here on
+    // every cycle checks that the masks presented to the two units belong to
+    // the entries dispatched (or held) with them.
+    for (unsigned w = 0; w < 48; ++w) {
+        b.warpMask[w] = 0x01000193u * (w + 1);
+        d.h.init_stackValid.write(true);
+        d.h.init_warpID.write(w);
+        d.h.init_mask.write(b.warpMask[w]);
+        b.cycle();
+    }
+    d.h.init_stackValid.write(false);
+    b.cycle();
+    b.pairingOn = true;
+
     section("execution side: pointer after reset, wrap, entry after the last one");
     // Pointer 0 after reset: with 1 and 3 ready, entry 1 goes; the pointer
     // becomes 2.
@@ -197,7 +212,8 @@ void script(ScriptDriver& d) {
     b.put(0, 4);
     b.put(4, 10);
     d.h.rst.write(true);
-    b.exeBusy = true;  // keep the entries while reset is high
+    b.pairingOn = false;  // reset clears the SIMT outputs
+    b.exeBusy = true;     // keep the entries while reset is high
     b.lsuFull = true;
     b.cycle();
     b.cycle();
@@ -205,6 +221,7 @@ void script(ScriptDriver& d) {
     b.exeBusy = false;
     b.lsuFull = false;
     b.cycle();
+    b.pairingOn = true;
     CHECK_SIDE(b.exe, false, true, 0u, 4u);
     CHECK_SIDE(b.lsu, false, true, 0u, 10u);
     b.cycle();
@@ -218,6 +235,7 @@ void script(ScriptDriver& d) {
 int sc_main(int, char*[]) {
     SM_Block_Harness h("h");
     h.add<SM_Warp_Dispatcher>("SM_Warp_Dispatcher_module");
+    h.add<SM_SIMT_Stack>("SM_SIMT_Stack_module");
     ScriptDriver d("driver", h, [&] { script(d); });
     return runScript();
 }
