@@ -59,9 +59,48 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    static constexpr unsigned kWarps = 48;
+    static constexpr unsigned kSlots = 8;
+
+    // Scoreboard record of one warp. The live and at-barrier flags of all
+    // warps are kept as bit masks (validMask_, atBarrierMask_) so that a
+    // workgroup's barrier state is a few mask operations.
+    struct dependencyTable {
+        bool ctrlPending = false;  // BRA, BARRIER or EXIT issued, not written back
+        unsigned WG_slot = 0;      // workgroup slot, taken at warp start
+        uint32_t inflight = 0;     // issued and not completed (wide: never wraps)
+        uint8_t pendC = 0;         // condition registers with a write outstanding
+        uint64_t pendS[2] = {};    // Sreg with a write outstanding
+        uint64_t pendD[2] = {};    // Dreg with a write outstanding
+    };
+
+    // Combinational: DCU_ready from the table, the head queries, the
+    // arbitrator's pending reads and the instruction on the issued bundle.
+    void method_checkDepen();
+    // Records starts, issues, barrier arrivals, write-backs and exits.
+    void thread_updateDTable();
+
+    void initDependency(unsigned w);
+    void setDependency(unsigned w);
+    void synchronizeWG(unsigned w);
+    void releaseDependency(unsigned w);
+    void resetRegs();
+
+    // Releases the barrier of workgroup slot s when its start sequence is
+    // complete and every live warp of it has arrived.
+    void releaseBarrierIfComplete(unsigned s);
+    uint64_t slotWarps(unsigned s) const;
+    bool headReady(unsigned w, bool fold);
+
+    dependencyTable DTable[kWarps];
+    uint64_t validMask_ = 0;
+    uint64_t atBarrierMask_ = 0;
+    // Per workgroup slot: every warp of the workgroup has been started.
+    bool startDone_[kSlots] = {};
+
+    // Wakes method_checkDepen after an edge that changed the table.
+    sc_core::sc_event tableChanged_;
+    uint64_t readyOut_ = 0;  // value last written to DCU_ready
 };
 
 #endif

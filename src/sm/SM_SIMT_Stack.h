@@ -42,6 +42,19 @@ public:
     // elaboration and used in diagnostics.
     uint32_t SM_ID = 0;
 
+    // Reconvergence stack of one warp: entry 0 is the base entry; the top
+    // entry describes the path the warp executes now.
+    static constexpr unsigned kEntries = 64;
+    struct StackEntry {
+        uint64_t nextPC = 0;  // resume PC once the entry above is popped
+        uint64_t RPC = 0;     // reconvergence PC of this entry's path
+        uint32_t mask = 0;    // active lanes of this path
+    };
+    struct StackMemory {
+        unsigned top = 0;
+        StackEntry entry[kEntries];
+    };
+
     SC_HAS_PROCESS(SM_SIMT_Stack);
     explicit SM_SIMT_Stack(sc_core::sc_module_name name);
 
@@ -52,10 +65,50 @@ public:
         SM_SIMT_STACK_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // Read access for testbenches.
+    const StackMemory& stackOf(unsigned warp) const { return stacks_[warp]; }
+
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
+    static constexpr unsigned kWarps = 48;
+
+    // What the outputs show for a warp.
+    struct View {
+        bool diverged = false;
+        uint64_t nextPC = 0;
+        uint64_t RPC = 0;
+        uint32_t mask = 0;
+    };
+
+    void thread_updateStack();
+    void thread_outputStack();
+
+    void initStack(unsigned w);
+    void divergeStack(unsigned w);
+    void reconvStack(unsigned w);
+    void outputEXE(unsigned w);
+    void outputLSU(unsigned w);
+    void resetStacks();
     void resetOutputs();
+
+    View viewOf(unsigned w) const;
+    // Keeps the view of warp w as it stood before this edge, for the output
+    // thread of the same edge, before the update thread changes the stack.
+    void keepPreEdgeView(unsigned w);
+    View preEdgeView(unsigned w) const;
+    void writeExe(const View& v);
+    void writeLsu(uint32_t mask);
+
+    StackMemory stacks_[kWarps];
+
+    // Views kept by the update thread at the edge of delta cycle keptDelta_.
+    uint64_t keptDelta_ = ~uint64_t{0};
+    unsigned keptCount_ = 0;
+    unsigned keptWarp_[2] = {};
+    View keptView_[2];
+
+    // Values last written to the outputs (written only when they change).
+    View exeOut_;
+    uint32_t lsuOut_ = 0;
 };
 
 #endif

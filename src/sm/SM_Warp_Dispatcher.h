@@ -44,9 +44,32 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    // Round-robin pointers: the first entry each side looks at. The load/store
+    // pointer counts 0 to 5 within collector entries 4 to 9.
+    sc_core::sc_signal<sc_dt::sc_uint<2>> EXE_rrPtr;
+    sc_core::sc_signal<sc_dt::sc_uint<3>> LSU_rrPtr;
+
+    // Values last written to the outputs, so that unchanged outputs are not
+    // rewritten.
+    struct SideOut {
+        bool stall = false;
+        bool valid = false;
+        unsigned entry = 0;
+        unsigned warp = 0;
+    };
+    SideOut exeOut_;
+    SideOut lsuOut_;
+
+    // Combinational choice of the execution-unit entry (0 to 3) and of the
+    // load/store entry (4 to 9) handed over at the next edge.
+    void method_EXEdispatch();
+    void method_LSUdispatch();
+    // Moves each pointer past the entry dispatched in the cycle that ends.
+    void thread_updateRegs();
+
+    bool findEXEReady(unsigned& entry);
+    bool findLSUReady(unsigned& entry);
+    void resetRegs();
 };
 
 #endif

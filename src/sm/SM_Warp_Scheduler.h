@@ -47,9 +47,24 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    // Warp that issued last: the greedy choice while prefetch priority is off.
+    sc_core::sc_signal<sc_dt::sc_uint<6>> lastIssueWarp;
+
+    // Values last written to the outputs (written only when they change).
+    bool outValid_ = false;
+    unsigned outWarp_ = 0;
+
+    // Combinational: picks the issuing warp and drives the two outputs.
+    void method_scheduling();
+    // Takes the issued warp into lastIssueWarp at each edge.
+    void thread_updateRegs();
+
+    // The warp chosen in this cycle, if any.
+    bool findIssueWarp(unsigned& warp);
+    // Warp w may issue: its head is ready and its collector ring is not full.
+    bool warpReady(unsigned w, bool exeFull, bool lsuFull);
+    void updateWarpStatus();
+    void resetRegs();
 };
 
 #endif
