@@ -1,12 +1,9 @@
 #include "sm/SM_Dependency_Check_Unit.h"
 
 #include "host_link/general_module.h"
+#include "sm/Instruction_Encoding.h"
 
 namespace {
-// TODO(encoding): take from Instruction_Encoding.h
-constexpr unsigned kOpBRA = 95;
-constexpr unsigned kOpBARRIER = 96;
-constexpr unsigned kOpEXIT = 154;
 
 // Register-initialisation kinds of the warp-start sequence: 15 starts one
 // warp; 0 is the first workgroup-level write, presented once every warp of
@@ -14,7 +11,9 @@ constexpr unsigned kOpEXIT = 154;
 constexpr unsigned kKindWarpStart = 15;
 constexpr unsigned kKindFirstWGWrite = 0;
 
-bool isControl(unsigned op) { return op == kOpBRA || op == kOpBARRIER || op == kOpEXIT; }
+bool isControl(unsigned op) {
+    return op == isa::OP_BRA || op == isa::OP_BARRIER || op == isa::OP_EXIT;
+}
 
 // Sets or tests register r of class c (1 condition, 2 Sreg, 3 Dreg) in a set
 // of maps. Condition-register numbers select a register modulo 8.
