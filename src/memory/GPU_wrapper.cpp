@@ -3,27 +3,14 @@
 #include <cstdio>
 
 GPU_wrapper::GPU_wrapper(sc_core::sc_module_name name)
-    : sc_module(name),
+    : Line_Wrapper_Base(name, "thread_process_i"),
       reqAddr("reqAddr"),
       respData("respData", 2),
       reqValid("reqValid"),
       reqLen("reqLen"),
       respValid("respValid"),
       busy("busy"),
-      respLast("respLast"),
-      socket("socket"),
-      m_period(0.833, sc_core::SC_NS),
-      m_peq(this, &GPU_wrapper::peq_cb) {
-  socket.register_nb_transport_bw(this, &GPU_wrapper::nb_transport_bw);
-  SC_THREAD(thread_process_i);
-}
-
-void GPU_wrapper::thread_process_i() {
-  for (;;) {
-    step();
-    wait(m_period);
-  }
-}
+      respLast("respLast") {}
 
 void GPU_wrapper::step() {
   switch (m_state) {
@@ -72,40 +59,4 @@ void GPU_wrapper::step() {
       }
       return;
   }
-}
-
-void GPU_wrapper::master_access(unsigned long address, unsigned long& data, bool write,
-                                int length) {
-  tlm::tlm_generic_payload* trans = pool.allocate();
-  trans->acquire();
-  trans->set_command(write ? tlm::TLM_WRITE_COMMAND : tlm::TLM_READ_COMMAND);
-  trans->set_address(address);
-  trans->set_data_ptr(reinterpret_cast<unsigned char*>(&data));
-  trans->set_data_length(static_cast<unsigned int>(length));
-  trans->set_streaming_width(4);
-  trans->set_byte_enable_ptr(nullptr);
-  trans->set_dmi_allowed(false);
-  trans->set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
-  tlm::tlm_phase phase = tlm::BEGIN_REQ;
-  sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
-  socket->nb_transport_fw(*trans, phase, delay);
-}
-
-tlm::tlm_sync_enum GPU_wrapper::nb_transport_bw(tlm::tlm_generic_payload& trans,
-                                                tlm::tlm_phase& phase, sc_core::sc_time& delay) {
-  m_peq.notify(trans, phase, delay);
-  return tlm::TLM_ACCEPTED;
-}
-
-void GPU_wrapper::peq_cb(tlm::tlm_generic_payload& trans, const tlm::tlm_phase& phase) {
-  if (phase == tlm::BEGIN_RESP) {
-    trans.release();
-    m_resp_arrived = true;
-    tlm::tlm_phase end = tlm::END_RESP;
-    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
-    socket->nb_transport_fw(trans, end, delay);
-  } else if (phase == tlm::BEGIN_REQ || phase == tlm::END_RESP) {
-    SC_REPORT_FATAL("TLM-2", "Illegal transaction phase received by initiator");
-  }
-  // END_REQ: the bank has accepted the request; nothing to do.
 }
