@@ -21,6 +21,23 @@ const int& plainView(const std::atomic<int>& value) {
     return reinterpret_cast<const int&>(value);
 }
 
+// The eleven fields of a workgroup offer, as the crossbar takes them from a
+// sender and passes them to an SM.
+template <class Offer>
+void traceOffer(sc_trace_file* tf, const Offer& f, const std::string& pre, const std::string& suffix) {
+    sc_trace(tf, f.valid, pre + "valid" + suffix);
+    sc_trace(tf, f.wginfo_base, pre + "wginfo_base" + suffix);
+    sc_trace(tf, f.cwgSize_x, pre + "cwgSize_x" + suffix);
+    sc_trace(tf, f.cwgSize_y, pre + "cwgSize_y" + suffix);
+    sc_trace(tf, f.cwgSize_z, pre + "cwgSize_z" + suffix);
+    sc_trace(tf, f.grid_initPC, pre + "grid_initPC" + suffix);
+    sc_trace(tf, f.grid_kernarg_addr, pre + "grid_kernarg_addr" + suffix);
+    sc_trace(tf, f.LM_required, pre + "LM_required" + suffix);
+    sc_trace(tf, f.Sreg_num, pre + "Sreg_num" + suffix);
+    sc_trace(tf, f.Dreg_num, pre + "Dreg_num" + suffix);
+    sc_trace(tf, f.Qreg_num, pre + "Qreg_num" + suffix);
+}
+
 void traceCrossbarSM(sc_trace_file* tf, Crossbar_Packet_SM* xbar) {
     const std::string pre = "u_GPU.u_TDP.u_Crossbar_Packet_SM.";
     for (int p = 0; p < NUM_PS; ++p) {
@@ -28,17 +45,7 @@ void traceCrossbarSM(sc_trace_file* tf, Crossbar_Packet_SM* xbar) {
         const std::string fp = pre + "u_port_packet_f.";
         const std::string suffix = "_" + std::to_string(p);
         sc_trace(tf, f.SM_sel, fp + "SM_sel" + suffix);
-        sc_trace(tf, f.valid, fp + "valid" + suffix);
-        sc_trace(tf, f.wginfo_base, fp + "wginfo_base" + suffix);
-        sc_trace(tf, f.cwgSize_x, fp + "cwgSize_x" + suffix);
-        sc_trace(tf, f.cwgSize_y, fp + "cwgSize_y" + suffix);
-        sc_trace(tf, f.cwgSize_z, fp + "cwgSize_z" + suffix);
-        sc_trace(tf, f.grid_initPC, fp + "grid_initPC" + suffix);
-        sc_trace(tf, f.grid_kernarg_addr, fp + "grid_kernarg_addr" + suffix);
-        sc_trace(tf, f.LM_required, fp + "LM_required" + suffix);
-        sc_trace(tf, f.Sreg_num, fp + "Sreg_num" + suffix);
-        sc_trace(tf, f.Dreg_num, fp + "Dreg_num" + suffix);
-        sc_trace(tf, f.Qreg_num, fp + "Qreg_num" + suffix);
+        traceOffer(tf, f, fp, suffix);
         const auto& b = xbar->u_port_packet_b[p];
         const std::string bp = pre + "u_port_packet_b.";
         sc_trace(tf, b.SM_dispatch_fail, idx(bp + "SM_dispatch_fail", p));
@@ -49,17 +56,7 @@ void traceCrossbarSM(sc_trace_file* tf, Crossbar_Packet_SM* xbar) {
         const auto& f = xbar->u_port_SM_f[s];
         const std::string fp = pre + "u_port_SM_f.";
         const std::string suffix = "_" + std::to_string(s);
-        sc_trace(tf, f.valid, fp + "valid" + suffix);
-        sc_trace(tf, f.wginfo_base, fp + "wginfo_base" + suffix);
-        sc_trace(tf, f.cwgSize_x, fp + "cwgSize_x" + suffix);
-        sc_trace(tf, f.cwgSize_y, fp + "cwgSize_y" + suffix);
-        sc_trace(tf, f.cwgSize_z, fp + "cwgSize_z" + suffix);
-        sc_trace(tf, f.grid_initPC, fp + "grid_initPC" + suffix);
-        sc_trace(tf, f.grid_kernarg_addr, fp + "grid_kernarg_addr" + suffix);
-        sc_trace(tf, f.LM_required, fp + "LM_required" + suffix);
-        sc_trace(tf, f.Sreg_num, fp + "Sreg_num" + suffix);
-        sc_trace(tf, f.Dreg_num, fp + "Dreg_num" + suffix);
-        sc_trace(tf, f.Qreg_num, fp + "Qreg_num" + suffix);
+        traceOffer(tf, f, fp, suffix);
         const auto& b = xbar->u_port_SM_b[s];
         const std::string bp = pre + "u_port_SM_b.";
         sc_trace(tf, b.SM_dispatch_fail, bp + "SM_dispatch_fail" + suffix);

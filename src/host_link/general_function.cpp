@@ -30,3 +30,9 @@ void print_module(const char* name, unsigned int sm) {
     std::cout << "(SM_" << std::dec << sm << ") ";
     printName(name);
 }
+
+std::string diagnosticTime() {
+    std::string t = sc_core::sc_time_stamp().to_string();
+    if (t.size() < 12) t.insert(0, 12 - t.size(), ' ');
+    return t;
+}

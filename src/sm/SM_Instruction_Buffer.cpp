@@ -4,15 +4,9 @@
 #include <iostream>
 #include <string>
 
-namespace {
+#include "host_link/general_function.h"
 
-// Simulation time right-aligned in 12 columns, as every block diagnostic
-// begins; the stream's own formatting state is left alone.
-std::string diagTime() {
-    std::string t = sc_core::sc_time_stamp().to_string();
-    if (t.size() < 12) t.insert(0, 12 - t.size(), ' ');
-    return t;
-}
+namespace {
 
 inline unsigned lowestBit(uint64_t m) { return static_cast<unsigned>(__builtin_ctzll(m)); }
 
@@ -226,7 +220,7 @@ void SM_Instruction_Buffer::updateQueue() {
             q[kSlots - 1].status = IB_EMPTY;
             markChanged(issueWarp);
         } else {
-            std::cout << diagTime() << " [ERROR] (IB" << SM_ID << "): issue warp = " << issueWarp
+            std::cout << diagnosticTime() << " [ERROR] (IB" << SM_ID << "): issue warp = " << issueWarp
                       << " but IBQueue[0].status = " << unsigned{q[0].status} << "." << std::endl;
         }
     }

@@ -4,20 +4,9 @@
 #include <iostream>
 #include <string>
 
+#include "host_link/general_function.h"
 #include "host_link/general_module.h"
 #include "sm/Code_Write_Generation.h"
-
-namespace {
-
-// Simulation time right-aligned in 12 columns, as every block diagnostic
-// begins; the stream's own formatting state is left alone.
-std::string diagTime() {
-    std::string t = sc_core::sc_time_stamp().to_string();
-    if (t.size() < 12) t.insert(0, 12 - t.size(), ' ');
-    return t;
-}
-
-}  // namespace
 
 SM_Instruction_Cache::SM_Instruction_Cache(sc_core::sc_module_name name)
     : sc_core::sc_module(name) {
@@ -135,7 +124,7 @@ void SM_Instruction_Cache::checkHit() {
     if (!refusalReported_ || refusedAddr_ != addr) {
         refusalReported_ = true;
         refusedAddr_ = addr;
-        std::cout << diagTime() << " [ERROR] (IC" << SM_ID
+        std::cout << diagnosticTime() << " [ERROR] (IC" << SM_ID
                   << "): illegal req addr = " << IF_reqAddr.read() << std::endl;
     }
 }

@@ -3,17 +3,10 @@
 #include <iostream>
 #include <string>
 
+#include "host_link/general_function.h"
 #include "host_link/general_module.h"
 
 namespace {
-
-// Simulation time right-aligned in 12 columns, as every block diagnostic
-// begins; the stream's own formatting state is left alone.
-std::string diagTime() {
-    std::string t = sc_core::sc_time_stamp().to_string();
-    if (t.size() < 12) t.insert(0, 12 - t.size(), ' ');
-    return t;
-}
 
 inline unsigned lowestBit(uint64_t m) { return static_cast<unsigned>(__builtin_ctzll(m)); }
 
@@ -95,7 +88,7 @@ void SM_Instruction_Fetch_Unit::initWarpEntry(unsigned w) {
     } else {
         // Code outside the system window is never fetched: the slot stays
         // empty.
-        std::cout << diagTime() << " [ERROR] (IF" << SM_ID << "): wrong PC = " << pc
+        std::cout << diagnosticTime() << " [ERROR] (IF" << SM_ID << "): wrong PC = " << pc
                   << " when initializing." << std::endl;
     }
 }

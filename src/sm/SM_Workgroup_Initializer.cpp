@@ -3,19 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include "host_link/general_function.h"
 #include "host_link/general_module.h"
-
-namespace {
-
-// Simulation time right-aligned in 12 columns, as every block diagnostic
-// begins; the stream's own formatting state is left alone.
-std::string diagTime() {
-    std::string t = sc_core::sc_time_stamp().to_string();
-    if (t.size() < 12) t.insert(0, 12 - t.size(), ' ');
-    return t;
-}
-
-}  // namespace
 
 SM_Workgroup_Initializer::SM_Workgroup_Initializer(sc_core::sc_module_name name)
     : sc_core::sc_module(name) {
@@ -134,7 +123,7 @@ bool SM_Workgroup_Initializer::neverFits() {
     if (!refusalReported || refusedRecord != record) {
         refusalReported = true;
         refusedRecord = record;
-        std::cout << diagTime() << " [ERROR] (WGI" << SM_ID
+        std::cout << diagnosticTime() << " [ERROR] (WGI" << SM_ID
                   << "): workgroup can never fit an SM, refused: size " << std::dec << x << "x" << y
                   << "x" << z << ", register rows per warp " << rows << ", local memory " << lm
                   << " bytes." << std::endl;
