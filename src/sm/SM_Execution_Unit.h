@@ -68,10 +68,70 @@ public:
         SM_EXECUTION_UNIT_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
-private:
+    // ===== Frame: processes, latched operands, holding registers, the
+    // ===== single-cycle path, the four-stage pipeline, branch/barrier/exit
+    // ===== and the multi-cycle operations.
+
     // Drives every output to its idle value at start and whenever reset rises.
     void thread_reset();
     void resetOutputs();
+
+    // ===== End of frame.
+
+    // ===== Single-cycle operations: add and subtract, rounding, minimum and
+    // ===== maximum, sign and class, logic and shifts, bit fields, data
+    // ===== movement and special values. Each writes output set 0.
+    void operation_ADD();
+    void operation_BORROW();
+    void operation_CARRY();
+    void operation_SUB();
+    void operation_ADDI();
+    void operation_SUBI();
+    void operation_CEIL();
+    void operation_FLOOR();
+    void operation_FRACT();
+    void operation_RINT();
+    void operation_TRUNC();
+    void operation_MAX();
+    void operation_MIN();
+    void operation_ABS();
+    void operation_COPYSIGN();
+    void operation_NEG();
+    void operation_CLASS();
+    void operation_SHL();
+    void operation_SHR();
+    void operation_AND();
+    void operation_NOT();
+    void operation_OR();
+    void operation_POPCOUNT();
+    void operation_XOR();
+    void operation_ANDI();
+    void operation_ORI();
+    void operation_XORI();
+    void operation_NOTI();
+    void operation_BITEXTRACT();
+    void operation_BITINSERT();
+    void operation_BITMASK();
+    void operation_BITREV();
+    void operation_BITSELECT();
+    void operation_FIRSTBIT();
+    void operation_LASTBIT();
+    void operation_COMBINE();
+    void operation_EXPAND();
+    void operation_MOV();
+    void operation_CMOV();
+    void operation_LDS();
+
+    // ===== End of single-cycle operations.
+
+    // ===== Floating-point formats, compare and convert: the field split of
+    // ===== a 64-bit value, conversions between register patterns and host
+    // ===== doubles or integers, and the CMP and CVT operations.
+
+    void operation_CMP();
+    void operation_CVT();
+
+    // ===== End of floating-point formats, compare and convert.
 };
 
 #endif

@@ -1,0 +1,43 @@
+// The single-cycle operations of the execution unit.
+#include "sm/SM_Execution_Unit.h"
+
+void SM_Execution_Unit::operation_ADD() {}
+void SM_Execution_Unit::operation_BORROW() {}
+void SM_Execution_Unit::operation_CARRY() {}
+void SM_Execution_Unit::operation_SUB() {}
+void SM_Execution_Unit::operation_ADDI() {}
+void SM_Execution_Unit::operation_SUBI() {}
+void SM_Execution_Unit::operation_CEIL() {}
+void SM_Execution_Unit::operation_FLOOR() {}
+void SM_Execution_Unit::operation_FRACT() {}
+void SM_Execution_Unit::operation_RINT() {}
+void SM_Execution_Unit::operation_TRUNC() {}
+void SM_Execution_Unit::operation_MAX() {}
+void SM_Execution_Unit::operation_MIN() {}
+void SM_Execution_Unit::operation_ABS() {}
+void SM_Execution_Unit::operation_COPYSIGN() {}
+void SM_Execution_Unit::operation_NEG() {}
+void SM_Execution_Unit::operation_CLASS() {}
+void SM_Execution_Unit::operation_SHL() {}
+void SM_Execution_Unit::operation_SHR() {}
+void SM_Execution_Unit::operation_AND() {}
+void SM_Execution_Unit::operation_NOT() {}
+void SM_Execution_Unit::operation_OR() {}
+void SM_Execution_Unit::operation_POPCOUNT() {}
+void SM_Execution_Unit::operation_XOR() {}
+void SM_Execution_Unit::operation_ANDI() {}
+void SM_Execution_Unit::operation_ORI() {}
+void SM_Execution_Unit::operation_XORI() {}
+void SM_Execution_Unit::operation_NOTI() {}
+void SM_Execution_Unit::operation_BITEXTRACT() {}
+void SM_Execution_Unit::operation_BITINSERT() {}
+void SM_Execution_Unit::operation_BITMASK() {}
+void SM_Execution_Unit::operation_BITREV() {}
+void SM_Execution_Unit::operation_BITSELECT() {}
+void SM_Execution_Unit::operation_FIRSTBIT() {}
+void SM_Execution_Unit::operation_LASTBIT() {}
+void SM_Execution_Unit::operation_COMBINE() {}
+void SM_Execution_Unit::operation_EXPAND() {}
+void SM_Execution_Unit::operation_MOV() {}
+void SM_Execution_Unit::operation_CMOV() {}
+void SM_Execution_Unit::operation_LDS() {}
