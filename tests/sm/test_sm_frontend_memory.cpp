@@ -9,7 +9,9 @@
 // A workgroup of two warps starts at the first PC of a sample kernel that
 // the host put into bank 0; both warps' windows fill from one line fill, and
 // every head each warp issues is the decoded word of the kernel at its PC,
-// in program order.
+// in program order. Then the host copies another kernel to the same address:
+// the next workgroup runs the new code; a third one, with no copy between,
+// runs it from the cache alone.
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -18,6 +20,7 @@
 
 #include "fe1_bench.h"
 #include "fe1_memory.h"
+#include "sm/Code_Write_Generation.h"
 #include "sm/Instruction_Decode.h"
 #include "sm/SM_Instruction_Buffer.h"
 #include "sm/SM_Instruction_Cache.h"
@@ -117,10 +120,14 @@ void checkIssued(SM_Block_Harness& h, unsigned w, uint64_t pc) {
                   << std::endl;
 }
 
-void run(Fe1Bench& b) {
+// One workgroup of two warps (base, base + 1) of the kernel at kPC, from the
+// offer to its EXITs. `fillsExpected`: line fills of memory until both
+// windows are full (1: the first line is not cached, 0: it is).
+void runWorkgroup(Fe1Bench& b, unsigned base, uint64_t record, unsigned fillsExpected) {
     SM_Block_Harness& h = b.h;
     const unsigned N = static_cast<unsigned>(code.size());
-    b.reset();
+    const unsigned W[2] = {base, base + 1};
+    watch = Watch{};
 
     // The dispatcher offers one workgroup of 64 work-items: two warps.
     h.valid.write(true);
@@ -131,7 +138,7 @@ void run(Fe1Bench& b) {
     h.Dreg_num.write(0);
     h.Qreg_num.write(0);
     h.LM_required.write(0);
-    h.wginfo_base.write(kRecord);
+    h.wginfo_base.write(record);
     h.grid_initPC.write(kPC);
     h.grid_kernarg_addr.write(0x20000000);
     edge(b);
@@ -139,37 +146,38 @@ void run(Fe1Bench& b) {
     edge(b);
     SC_CHECK(h.SM_busy.read());
 
-    // Both windows fill from the kernel's first line, fetched once: the
-    // words fetched for one warp are stored into the other as well.
+    // Both windows fill from the kernel's first line: the words fetched for
+    // one warp are stored into the other as well.
     unsigned n = 0;
-    while (!(h.IB_freeSlot[0].read() == 4 && h.IB_freeSlot[1].read() == 4) && n < 400) {
+    while (!(h.IB_freeSlot[W[0]].read() == 4 && h.IB_freeSlot[W[1]].read() == 4) && n < 400) {
         edge(b);
         ++n;
     }
     edge(b, 3);
-    SC_CHECK(h.warp_valid[0].read() && h.warp_valid[1].read());
-    SC_CHECK_EQ(h.IB_freeSlot[0].read(), 4u);
-    SC_CHECK_EQ(h.IB_freeSlot[1].read(), 4u);
-    SC_CHECK_EQ(watch.fills.size(), 1u);
-    SC_CHECK_EQ(watch.fills.empty() ? 0 : watch.fills[0], kPC & ~uint64_t{63});
+    SC_CHECK(h.warp_valid[W[0]].read() && h.warp_valid[W[1]].read());
+    SC_CHECK_EQ(h.IB_freeSlot[W[0]].read(), 4u);
+    SC_CHECK_EQ(h.IB_freeSlot[W[1]].read(), 4u);
+    SC_CHECK_EQ(watch.fills.size(), fillsExpected);
+    if (!watch.fills.empty()) SC_CHECK_EQ(watch.fills[0], kPC & ~uint64_t{63});
     SC_CHECK_EQ(watch.words, 4u);
-    SC_CHECK(h.IB_ready[0].read() && h.IB_ready[1].read());
-    SC_CHECK_EQ(h.IB_isMem[0].read(), decoded(0, kPC).isMem);
+    SC_CHECK(h.IB_ready[W[0]].read() && h.IB_ready[W[1]].read());
+    SC_CHECK_EQ(h.IB_isMem[W[0]].read(), decoded(W[0], kPC).isMem);
     SC_CHECK(!h.IC_busy.read());
 
     // Issue in a scripted order: the warps in turn for their first six
-    // instructions, then warp 0 to its EXIT while warp 1 waits, then warp 1.
-    // One issue every other cycle, so the scheduler reads IB_ready after the
-    // buffer has moved the window of the last issue.
+    // instructions, then the first warp to its EXIT while the second waits,
+    // then the second. One issue every other cycle, so the scheduler reads
+    // IB_ready after the buffer has moved the window of the last issue.
     unsigned issued[2] = {0, 0};
-    int pending = -1;  // warp whose issue the buffer drives on IS_ now
+    int pending = -1;  // index of the warp whose issue the buffer drives on IS_ now
     bool justIssued = false;
+    int last = -1;
     n = 0;
     while ((issued[0] < N || issued[1] < N || pending >= 0 || justIssued) && n < 3000) {
         ++n;
         if (pending >= 0) {
-            const unsigned w = static_cast<unsigned>(pending);
-            checkIssued(h, w, kPC + 8 * (issued[w] - 1));
+            const unsigned k = static_cast<unsigned>(pending);
+            checkIssued(h, W[k], kPC + 8 * (issued[k] - 1));
             pending = -1;
         } else {
             SC_CHECK(!h.IS_valid.read());
@@ -177,19 +185,20 @@ void run(Fe1Bench& b) {
         if (justIssued) {
             h.WS_issueValid.write(false);
             justIssued = false;
-            pending = static_cast<int>(h.WS_issueWarp.read().to_uint());
+            pending = last;
             edge(b);
             continue;
         }
-        int w;
+        int k;
         if (issued[0] < 6 || issued[1] < 6)
-            w = issued[1] < issued[0] ? 1 : 0;
+            k = issued[1] < issued[0] ? 1 : 0;
         else
-            w = issued[0] < N ? 0 : (issued[1] < N ? 1 : -1);
-        if (w >= 0 && h.IB_ready[w].read()) {
+            k = issued[0] < N ? 0 : (issued[1] < N ? 1 : -1);
+        if (k >= 0 && h.IB_ready[W[k]].read()) {
             h.WS_issueValid.write(true);
-            h.WS_issueWarp.write(static_cast<unsigned>(w));
-            ++issued[w];
+            h.WS_issueWarp.write(W[k]);
+            ++issued[k];
+            last = k;
             justIssued = true;
         }
         edge(b);
@@ -198,32 +207,51 @@ void run(Fe1Bench& b) {
     SC_CHECK_EQ(issued[1], N);
     SC_CHECK(watch.wordsOk);
     SC_CHECK(watch.words >= N);
-    // Each line was fetched from memory once: the cache kept them all.
+    // No line was fetched from memory twice: the cache kept them all.
     const std::set<uint64_t> lines(watch.fills.begin(), watch.fills.end());
     SC_CHECK_EQ(lines.size(), watch.fills.size());
-    SC_CHECK(lines.count(kPC & ~uint64_t{63}) == 1);
-    SC_CHECK(lines.count((kPC + 8 * (N - 1)) & ~uint64_t{63}) == 1);
 
     // The EXITs come back from the write-back unit: both warps end, the
     // workgroup is reported finished once, and nothing is fetched any more.
     h.WB_exit.write(true);
-    h.WB_warp.write(0);
+    h.WB_warp.write(W[0]);
     edge(b);
-    h.WB_warp.write(1);
+    h.WB_warp.write(W[1]);
     edge(b);
     h.WB_exit.write(false);
     edge(b);
     SC_CHECK(h.WG_finish_o.read());
-    SC_CHECK_EQ(h.wginfo_base_o.read(), kRecord);
+    SC_CHECK_EQ(h.wginfo_base_o.read(), record);
     edge(b);
     SC_CHECK(!h.WG_finish_o.read());
     const unsigned wordsBefore = watch.words;
     const size_t fillsBefore = watch.fills.size();
     edge(b, 100);
-    SC_CHECK(!h.warp_valid[0].read() && !h.warp_valid[1].read());
+    SC_CHECK(!h.warp_valid[W[0]].read() && !h.warp_valid[W[1]].read());
     SC_CHECK_EQ(watch.words, wordsBefore);
     SC_CHECK_EQ(watch.fills.size(), fillsBefore);
     SC_CHECK(!h.IF_req.read());
+}
+
+void run(Fe1Bench& b) {
+    b.reset();
+    // First kernel: every line of it comes from memory once.
+    code = samples::vectorAdd().words();
+    mem->write(kPC, code);
+    runWorkgroup(b, 0, kRecord, 1);
+    const size_t firstKernelFills = watch.fills.size();
+    SC_CHECK_EQ(firstKernelFills, ((kPC + 8 * (code.size() - 1)) >> 6) - (kPC >> 6) + 1);
+
+    // The host copies another kernel to the same address and announces the
+    // copy: the next workgroup runs the new code, fetched afresh.
+    code = samples::countedLoop().words();
+    mem->write(kPC, code);
+    sm_code::noteSystemWindowWrite();
+    runWorkgroup(b, 2, kRecord + 0x100, 1);
+
+    // No copy since: the same code again, entirely from the cache.
+    runWorkgroup(b, 4, kRecord + 0x200, 0);
+    SC_CHECK(watch.fills.empty());
 }
 
 }  // namespace
@@ -238,8 +266,6 @@ int sc_main(int, char*[]) {
     InstMemory memory("mem", h);
     mem = &memory;
     IssueSide issue("issue", h);
-    code = samples::vectorAdd().words();
-    memory.write(kPC, code);
     Fe1Bench bench("bench", h, run);
     sc_start();
     return sc_check::finish();
