@@ -80,11 +80,17 @@ int kernels_mode() {
     std::atomic<bool> stop{false};
     std::thread monitor([&] {
         std::uint64_t seen = 0;
-        while (!stop && seen < 3) {
+        // One more look after the stop, so that a busy machine that kept
+        // this thread from running cannot hide the index's moves.
+        for (bool last = false; !last && seen < 3;) {
+            last = stop;
             std::uint64_t r = standin::read_index(q);
+            // The index can move on by more than one between two looks;
+            // every value passed is reported at the time it was seen passed.
             if (r != seen) {
-                std::printf("probe: read_index %lu at %ld\n", static_cast<unsigned long>(r),
-                            static_cast<long>(monotonic_ns()));
+                const long now = static_cast<long>(monotonic_ns());
+                for (std::uint64_t v = seen + 1; v <= r; ++v)
+                    std::printf("probe: read_index %lu at %ld\n", static_cast<unsigned long>(v), now);
                 seen = r;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
