@@ -19,7 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -357,8 +359,9 @@ struct MemBench {
 
     // Runs the kernels one after the other from a host thread while this
     // thread runs the simulation in slices, then shuts down while held (the
-    // end flag). Returns when the host thread is done and the slices after
-    // the end flag have returned (or after 60 s).
+    // end flag). Returns when the host thread is done and the slice running
+    // at the end flag has returned; ends the program with a failure if that
+    // takes more than 60 s.
     HostResult runHost(std::vector<KernelJob>& jobs) {
         using Clock = std::chrono::steady_clock;
         auto spin_until = [](auto cond) {
@@ -417,8 +420,23 @@ struct MemBench {
             endFlag.store(true);
             hostDone.store(true);
         });
+        // A hold that never ends keeps sc_start from returning: the watchdog
+        // then ends the program with a failure instead of letting it hang.
+        std::atomic<bool> returned{false};
+        std::thread watchdog([&] {
+            const auto end = Clock::now() + std::chrono::seconds(60);
+            while (!returned.load()) {
+                if (Clock::now() > end) {
+                    std::cout << "FAILED: the simulation is still held 60 s after the start" << std::endl;
+                    std::_Exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (!hostDone.load() && Clock::now() < deadline) sc_core::sc_start(cycles(1000));
+        returned.store(true);
+        watchdog.join();
         host.join();
         r.finished = hostDone.load();
         return r;
