@@ -1,12 +1,13 @@
 // Testbench for the task dispatcher on the real memory system: "TDP" and
-// "u_TLM_BUS" wired as the GPU wires them (the per-SM links are GPU::port_SM
-// bundles, the wrappers' pins bound field by field, the end-of-kernel hold
-// waiting for TLM_BUS::quiescent), eight scripted test SMs on the workgroup
-// links and, on each SM's data-cache channel, a stand-in for the data cache's
-// flush: on `flush` it sends at most one write-back line through the SM's
-// real data-cache wrapper and raises `flush_ok` as soon as the wrapper has
-// taken it, as the cache may (its MSHR is free once the request is sent), so
-// the write can still be on its way to the bank.
+// "u_TLM_BUS" wired as the GPU wires them: the per-SM links are GPU::port_SM
+// bundles, the GPU's own helpers bind the SM wrappers and make the
+// end-of-kernel hold wait for the memory system, and the dispatcher's links
+// and channel are bound field by field as the GPU binds them. On the links:
+// eight scripted test SMs and, on each SM's data-cache channel, a stand-in
+// for the data cache's flush: on `flush` it sends at most one write-back line
+// through the SM's real data-cache wrapper and raises `flush_ok` as soon as
+// the wrapper has taken it, as the cache may (its MSHR is free once the
+// request is sent), so the write can still be on its way to the bank.
 //
 // A host thread plays the kernel handler and the completion watcher: it hands
 // over each kernel (busy 0, then go 1, then releases the hold), waits for
@@ -167,7 +168,7 @@ struct MemBench {
     std::vector<std::pair<uint64_t, uint64_t>> finishLog;
     std::atomic<uint64_t> edges{0};
 
-    // The hold waits for the memory system (TLM_BUS::quiescent) while
+    // The hold waits for the memory system (the GPU's hook) while
     // `waitForMemory` is set; otherwise it begins right after the settle wait.
     std::atomic<bool> waitForMemory{true};
     unsigned notQuiescent = 0;          // answers "not yet" of the memory system
@@ -183,12 +184,16 @@ struct MemBench {
         for (int s = 0; s < 8; ++s) {
             bindDispatcher(s);
             bindTestSM(s);
-            bindMemoryChannels(s);
+            GPU::bindMemoryChannels(*bus, s, link[s]);
         }
         bindDispatcherChannel();
         tdp->setEndFlag(&endFlag);
-        tdp->setMemoryQuiescent([this] {
-            const bool q = !waitForMemory.load() || bus->quiescent();
+        // The GPU's own hook, observed (and, for the sensitivity check,
+        // left out while `waitForMemory` is clear).
+        GPU::holdUntilMemoryQuiescent(*tdp, *bus);
+        std::function<bool()> gpuHook = ps->memoryQuiescent;
+        tdp->setMemoryQuiescent([this, gpuHook] {
+            const bool q = !waitForMemory.load() || gpuHook();
             if (q)
                 holdStart.push_back(sc_core::sc_time_stamp());
             else
@@ -260,46 +265,6 @@ struct MemBench {
             d->mem_reqData[w](l.mem_reqData[w]);
         }
         d->flush_ok(l.flush_ok);
-    }
-
-    void bindMemoryChannels(int s) {
-        struct GPU::port_SM& l = link[s];
-        GPU_wrapper* inst = bus->gpu_wrapper[s];
-        inst->reqAddr(l.inst_reqAddr);
-        inst->reqValid(l.inst_reqValid);
-        inst->reqLen(l.inst_reqLen);
-        for (int w = 0; w < 2; ++w) inst->respData[w](l.inst_respData[w]);
-        inst->respLast(l.inst_respLast);
-        inst->busy(l.inst_busy);
-        inst->respValid(l.inst_respValid);
-
-        GPU_DcacheSide_Wrapper* data = bus->gpu_dcacheside_wrapper[s];
-        data->reqValid(l.mem_reqValid);
-        data->reqWrite(l.mem_reqWrite);
-        data->reqAddr(l.mem_reqAddr);
-        data->reqIdx(l.mem_reqIdx);
-        for (int w = 0; w < 16; ++w) {
-            data->reqByteEn[w](l.mem_reqByteEn[w]);
-            data->reqData[w](l.mem_reqData[w]);
-            data->respData[w](l.mem_respData[w]);
-        }
-        data->respValid(l.mem_respValid);
-        data->busy(l.mem_busy);
-        data->respIdx(l.mem_respIdx);
-
-        GPU_WG_infoside_Wrapper* uncached = bus->gpu_wg_infoside_wrapper[s];
-        uncached->reqAddr(l.wg_reqAddr);
-        uncached->reqValid(l.wg_reqValid);
-        uncached->reqWrite(l.wg_reqWrite);
-        uncached->reqTag(l.wg_reqTag);
-        for (int w = 0; w < 16; ++w) {
-            uncached->reqByteEn[w](l.wg_reqByteEn[w]);
-            uncached->reqData[w](l.wg_reqData[w]);
-            uncached->respData[w](l.wg_respData[w]);
-        }
-        uncached->respValid(l.wg_respValid);
-        uncached->respTag(l.wg_respTag);
-        uncached->busy(l.wg_busy);
     }
 
     void bindDispatcherChannel() {
