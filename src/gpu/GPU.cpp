@@ -14,13 +14,9 @@ GPU::GPU(sc_core::sc_module_name name) : sc_core::sc_module(name), rst("rst"), c
     for (int s = 0; s < SM_NUM; ++s) buildSM(s);
 
     u_TLM_BUS = new TLM_BUS("u_TLM_BUS");
-    for (int s = 0; s < SM_NUM; ++s) bindMemoryChannels(s);
+    for (int s = 0; s < SM_NUM; ++s) bindMemoryChannels(*u_TLM_BUS, s, port_SM[s]);
     bindDispatcherChannel();
-
-    // The end-of-kernel hold waits until every write-back of the flush has
-    // reached its bank.
-    TLM_BUS* memory = u_TLM_BUS;
-    u_TDP->setMemoryQuiescent([memory] { return memory->quiescent(); });
+    holdUntilMemoryQuiescent(*u_TDP, *u_TLM_BUS);
 
     std::printf("[SystemC] The GPU is built.\n");
 }
@@ -79,10 +75,13 @@ void GPU::buildSM(int s) {
 #undef GPU_BIND_EDGE
 }
 
-void GPU::bindMemoryChannels(int s) {
-    struct port_SM& link = port_SM[s];
+void GPU::holdUntilMemoryQuiescent(task_dispatch& tdp, TLM_BUS& memory) {
+    TLM_BUS* bus = &memory;
+    tdp.setMemoryQuiescent([bus] { return bus->quiescent(); });
+}
 
-    GPU_wrapper* inst = u_TLM_BUS->gpu_wrapper[s];
+void GPU::bindMemoryChannels(TLM_BUS& memory, int s, struct port_SM& link) {
+    GPU_wrapper* inst = memory.gpu_wrapper[s];
     inst->reqAddr(link.inst_reqAddr);
     inst->reqValid(link.inst_reqValid);
     inst->reqLen(link.inst_reqLen);
@@ -91,7 +90,7 @@ void GPU::bindMemoryChannels(int s) {
     inst->busy(link.inst_busy);
     inst->respValid(link.inst_respValid);
 
-    GPU_DcacheSide_Wrapper* data = u_TLM_BUS->gpu_dcacheside_wrapper[s];
+    GPU_DcacheSide_Wrapper* data = memory.gpu_dcacheside_wrapper[s];
     data->reqValid(link.mem_reqValid);
     data->reqWrite(link.mem_reqWrite);
     data->reqAddr(link.mem_reqAddr);
@@ -105,7 +104,7 @@ void GPU::bindMemoryChannels(int s) {
     data->busy(link.mem_busy);
     data->respIdx(link.mem_respIdx);
 
-    GPU_WG_infoside_Wrapper* uncached = u_TLM_BUS->gpu_wg_infoside_wrapper[s];
+    GPU_WG_infoside_Wrapper* uncached = memory.gpu_wg_infoside_wrapper[s];
     uncached->reqAddr(link.wg_reqAddr);
     uncached->reqValid(link.wg_reqValid);
     uncached->reqWrite(link.wg_reqWrite);

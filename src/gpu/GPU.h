@@ -94,10 +94,17 @@ public:
     explicit GPU(sc_core::sc_module_name name);
     ~GPU() override;
 
+    // Binds SM s's three memory-side wrappers of `memory` to the channel
+    // fields of its link.
+    static void bindMemoryChannels(TLM_BUS& memory, int s, struct port_SM& link);
+    // Makes the dispatcher's end-of-kernel hold wait until `memory` has no
+    // transaction in flight, so that every write-back of the flush has
+    // reached its bank when the kernel is reported finished.
+    static void holdUntilMemoryQuiescent(task_dispatch& tdp, TLM_BUS& memory);
+
 private:
     void bindDispatcher();
     void buildSM(int s);
-    void bindMemoryChannels(int s);
     void bindDispatcherChannel();
 };
 
