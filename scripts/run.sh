@@ -1,10 +1,83 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and runs the simulator.
+# The main job: installs what is missing, builds, starts the simulator and
+# runs the sample application against it.
+#
+# gpumodel runs in the background under a VELTRA_GPU_ID token of its own;
+# once it reports "[Driver] Successful to initial." the sample attaches with
+# the same token. The sample's exit sends the end command; when no kernel ran
+# before it, gpumodel ends by SIGINT, which is its normal way out then.
+# gpumodel is always stopped and its shared-memory object removed at the end.
+# Exit status: the sample's.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/deps.sh"
 "$ROOT/scripts/build.sh"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-# Until the host-link program stands, the main job is the SM smoke run:
-# eight SMs on one clock for 100,000 cycles.
-"$BUILD_DIR/sm_smoke" 100000
+
+export VELTRA_GPU_ID="run$$x$(date +%s%N)"
+SHM_NAME="/dev/shm/brevantis_shmem_u$(id -u)${VELTRA_GPU_ID}"
+LOG_DIR="$(mktemp -d)"
+GPU_LOG="$LOG_DIR/gpumodel.log"
+APP_LOG="$LOG_DIR/sample_app.log"
+GPU_PID=""
+
+cleanup() {
+  if [ -n "$GPU_PID" ] && kill -0 "$GPU_PID" 2>/dev/null; then
+    kill "$GPU_PID" 2>/dev/null || true
+    sleep 0.2
+    kill -9 "$GPU_PID" 2>/dev/null || true
+  fi
+  if [ -n "$GPU_PID" ]; then wait "$GPU_PID" 2>/dev/null || true; fi
+  rm -f "$SHM_NAME"
+  rm -rf "$LOG_DIR"
+}
+trap cleanup EXIT
+
+# Runs from the build directory (the dispatcher reads its tuning file from
+# the working directory).
+cd "$BUILD_DIR"
+./gpumodel >"$GPU_LOG" 2>&1 &
+GPU_PID=$!
+
+ready=0
+for _ in $(seq 1 600); do
+  if grep -q "\[Driver\] Successful to initial\." "$GPU_LOG" 2>/dev/null; then ready=1; break; fi
+  if ! kill -0 "$GPU_PID" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ "$ready" -ne 1 ]; then
+  echo "gpumodel did not come up:" >&2
+  cat "$GPU_LOG" >&2
+  exit 1
+fi
+
+set +e
+./sample_app >"$APP_LOG" 2>&1
+APP_STATUS=$?
+set -e
+
+# The end command (sent by the sample's exit) ends gpumodel: with exit status
+# 0 after a kernel, by SIGINT (status 130) when no kernel ran.
+GPU_STATUS=""
+for _ in $(seq 1 50); do
+  if ! kill -0 "$GPU_PID" 2>/dev/null; then
+    set +e; wait "$GPU_PID"; GPU_STATUS=$?; set -e
+    GPU_PID=""
+    break
+  fi
+  sleep 0.1
+done
+
+echo "===================== gpumodel ====================="
+cat "$GPU_LOG"
+echo "===================== sample_app ==================="
+cat "$APP_LOG"
+echo "===================================================="
+case "$GPU_STATUS" in
+  0) echo "gpumodel ended normally." ;;
+  130) echo "gpumodel ended by SIGINT after the end command (no kernel ran): expected." ;;
+  "") echo "gpumodel was still running; stopped." ;;
+  *) echo "gpumodel ended with status $GPU_STATUS." ;;
+esac
+echo "sample_app exit status: $APP_STATUS"
+exit "$APP_STATUS"

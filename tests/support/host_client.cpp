@@ -1,0 +1,179 @@
+#include "support/host_client.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "support/host_process.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Takes a robust mutex, giving up at `deadline` (the host holds the record's
+// mutex while it works on a request, which may take arbitrarily long).
+bool lock_until(pthread_mutex_t* m, clock_type::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock_type::now());
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    const long long ns = std::max<long long>(0, left.count()) + until.tv_nsec;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+    until.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    const int rc = pthread_mutex_timedlock(m, &until);
+    if (rc == EOWNERDEAD) {
+        std::printf("I'm(%d) died !\n", static_cast<int>(getpid()));
+        pthread_mutex_consistent(m);
+        return true;
+    }
+    return rc == 0;
+}
+
+}  // namespace
+
+host_client::host_client(const std::string& token) {
+    const std::string name = host_object_name(token);
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0) return;
+    void* p = mmap(nullptr, SHARED_VAR_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p != MAP_FAILED) v_ = static_cast<shared_var*>(p);
+}
+
+host_client::~host_client() {
+    if (v_ != nullptr) munmap(v_, SHARED_VAR_SIZE);
+}
+
+host_reply host_client::request(std::uint32_t command,
+                                const std::function<void(shared_var*)>& fill, double seconds) {
+    host_reply reply;
+    if (v_ == nullptr) return reply;
+    const clock_type::time_point deadline =
+        clock_type::now() +
+        std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
+    if (shared_mutex_lock(&v_->sub_mutex) != 0) return reply;
+    while (link_load(&v_->host_state) != HOST_WAITING) {
+        if (clock_type::now() > deadline) {
+            pthread_mutex_unlock(&v_->sub_mutex);
+            return reply;
+        }
+        std::this_thread::yield();
+    }
+    link_store(&v_->host_state, HOST_CLAIMED);
+    if (shared_mutex_lock(&v_->mutex) != 0) {
+        pthread_mutex_unlock(&v_->sub_mutex);
+        return reply;
+    }
+    v_->requester = requester;
+    if (fill) fill(v_);
+    v_->command = command;
+    v_->status = STATUS_FAILURE;
+    pthread_cond_signal(&v_->cond);
+    pthread_mutex_unlock(&v_->mutex);
+
+    // Wait for the reply without the mutex: the host holds it while it works
+    // on the request, which may take arbitrarily long.
+    while (link_load(&v_->host_state) == HOST_CLAIMED) {
+        if (clock_type::now() > deadline) {
+            pthread_mutex_unlock(&v_->sub_mutex);
+            return reply;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // After a failed request the host tears the mutexes down right after its
+    // reply: the reply is read all the same.
+    const bool locked = lock_until(&v_->mutex, clock_type::now() + std::chrono::seconds(5));
+    reply.answered = true;
+    reply.status = v_->status;
+    reply.addr = v_->addr;
+    reply.payload.assign(v_->payload, v_->payload + DATA_CHUNK_SIZE);
+    v_->command = 0;
+    if (locked) pthread_mutex_unlock(&v_->mutex);
+    pthread_mutex_unlock(&v_->sub_mutex);
+    return reply;
+}
+
+host_reply host_client::alloc(std::uint64_t size, std::uint32_t region) {
+    return request(HOST_CMD_MEM_ALLOC, [&](shared_var* v) {
+        v->size = size;
+        v->region = region;
+    });
+}
+
+host_reply host_client::dealloc(std::uint64_t addr) {
+    return request(HOST_CMD_MEM_DEALLOC, [&](shared_var* v) { v->addr = addr; });
+}
+
+host_reply host_client::write_chunk(std::uint64_t addr, const std::uint8_t* data,
+                                    std::uint64_t size, double seconds) {
+    return request(
+        HOST_CMD_DATA_TO_GPU,
+        [&](shared_var* v) {
+            v->addr = addr;
+            v->size = size;
+            std::memcpy(v->payload, data, std::min<std::uint64_t>(size, DATA_CHUNK_SIZE));
+        },
+        seconds);
+}
+
+host_reply host_client::read_chunk(std::uint64_t addr, std::uint64_t size, double seconds) {
+    return request(
+        HOST_CMD_DATA_FROM_GPU,
+        [&](shared_var* v) {
+            v->addr = addr;
+            v->size = size;
+        },
+        seconds);
+}
+
+host_reply host_client::kernel(const kernel_payload& p, double seconds) {
+    return request(
+        HOST_CMD_AQL, [&](shared_var* v) { std::memcpy(v->payload, &p, sizeof p); }, seconds);
+}
+
+host_reply host_client::end() { return request(HOST_CMD_END, nullptr); }
+
+bool host_client::write(std::uint64_t addr, const std::vector<std::uint8_t>& data) {
+    for (std::size_t done = 0; done < data.size(); done += DATA_CHUNK_SIZE) {
+        const std::size_t n = std::min(DATA_CHUNK_SIZE, data.size() - done);
+        const host_reply r = write_chunk(addr + done, data.data() + done, n);
+        if (!r.answered || r.status != STATUS_SUCCESS) return false;
+    }
+    return true;
+}
+
+bool host_client::read(std::uint64_t addr, std::size_t size, std::vector<std::uint8_t>& out) {
+    out.clear();
+    for (std::size_t done = 0; done < size; done += DATA_CHUNK_SIZE) {
+        const std::size_t n = std::min(DATA_CHUNK_SIZE, size - done);
+        const host_reply r = read_chunk(addr + done, n);
+        if (!r.answered || r.status != STATUS_SUCCESS) return false;
+        out.insert(out.end(), r.payload.begin(), r.payload.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return true;
+}
+
+kernel_payload host_small_kernel() {
+    kernel_payload p{};
+    p.packet_kind = 1;
+    p.dimensions = 1;
+    p.workgroup_size_x = 64;
+    p.workgroup_size_y = 1;
+    p.workgroup_size_z = 1;
+    p.grid_size_x = 64;
+    p.grid_size_y = 1;
+    p.grid_size_z = 1;
+    p.kernel_object = 0x1000;
+    p.kernarg_address = 0x20000000;
+    p.kernel_Sreg_num = 4;
+    p.kernel_Dreg_num = 2;
+    p.guest_count = 1;
+    return p;
+}
