@@ -12,6 +12,22 @@
 
 using sc_dt::sc_uint;
 
+namespace {
+// The opcodes that the pipeline owns.
+bool multiCycle(unsigned opcode) {
+    using namespace isa;
+    switch (opcode) {
+    case OP_DIV: case OP_DIVI: case OP_REM: case OP_MUL: case OP_MULI: case OP_MULHI:
+    case OP_MUL24: case OP_MUL24HI: case OP_MAD: case OP_MAD24: case OP_MAD24HI:
+    case OP_FMA: case OP_SQRT: case OP_NCOS: case OP_NEXP2: case OP_NFMA: case OP_NLOG2:
+    case OP_NRCP: case OP_NRSQRT: case OP_NSIN: case OP_NSQRT:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
 SM_Execution_Unit::SM_Execution_Unit(sc_core::sc_module_name name) : sc_core::sc_module(name) {
     SC_METHOD(method_toDisp);
     sensitive << WB_EXEstall;
@@ -79,7 +95,14 @@ void SM_Execution_Unit::thread_singleCycle() {
             emptied = false;
         } else if (OC_EXE_valid.read() && !WB_EXEstall.read()) {
             inputs();
-            if (dispatchSingle(OC_EXE_opcode.read().to_uint())) {
+            const unsigned opcode = OC_EXE_opcode.read().to_uint();
+            if (dispatchSingle(opcode)) {
+                emptied = false;
+            } else if (!multiCycle(opcode)) {
+                // An opcode of neither path still completes: one result with
+                // no register, so the rest of the SM counts the instruction
+                // done.
+                operation_NOP();
                 emptied = false;
             } else {
                 resetSingle();
