@@ -156,6 +156,29 @@ public:
     // Another type: 0 and a diagnostic line. Leaves the split in set A.
     sc_dt::sc_uint<64> double2unsign(double x, sc_dt::sc_uint<5> type);
 
+    // One lane of the compare instruction: the result flag of comparing a
+    // with c under OC_EXE_srcType and compare code op; prints the lane's
+    // messages (false after an error line).
+    bool cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_dt::sc_uint<64> op);
+    // Writes the flag into lane in the representation of OC_EXE_dstType;
+    // a destination type without one leaves lane as it is.
+    void cmpStore(bool flag, sc_dt::sc_uint<64>& lane);
+
+    // One lane of the convert instruction: converts src from OC_EXE_srcType
+    // to OC_EXE_dstType into dst; a lane that fails prints its line and
+    // keeps dst.
+    void cvtLane(sc_dt::sc_uint<64> src, sc_dt::sc_uint<64>& dst);
+    // The convert cells between two float types (codes 12 to 14, not
+    // equal): narrowing rounds by OC_EXE_round, never to a subnormal;
+    // widening is exact.
+    sc_dt::sc_uint<64> cvtFloat(sc_dt::sc_uint<64> v, unsigned fromType, unsigned toType);
+
+    // Steps of the operation frame around the lane loop of CMP and CVT on
+    // output set 0: valid, warp, mask, control-flow fields and slot 0's
+    // register (open); slots 1 to 3 cleared (close).
+    void fpFrameOpen();
+    void fpFrameClose();
+
     void operation_CMP();
     void operation_CVT();
 
@@ -188,6 +211,16 @@ public:
     sc_dt::sc_uint<64> float2intResult;
     sc_dt::sc_uint<64> int2floatResult;
 
+    // Latched lane predicate and operands of the instruction being executed,
+    // and the lane results of destination slot 0 (kept between
+    // instructions). They belong to the frame; declared here until the frame
+    // declares them.
+    sc_dt::sc_uint<32> laneValid;
+    sc_dt::sc_uint<64> src0[32];
+    sc_dt::sc_uint<64> src1[32];
+    sc_dt::sc_uint<64> src2[32];
+    sc_dt::sc_uint<64> src3[32];
+    sc_dt::sc_uint<64> dst0[32];
 
     // ===== End of floating-point formats, compare and convert.
 };
