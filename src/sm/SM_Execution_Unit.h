@@ -385,17 +385,6 @@ public:
     sc_dt::sc_uint<64> float2intResult;
     sc_dt::sc_uint<64> int2floatResult;
 
-    // Latched lane predicate and operands of the instruction being executed,
-    // and the lane results of destination slot 0 (kept between
-    // instructions). They belong to the frame; declared here until the frame
-    // declares them.
-    sc_dt::sc_uint<32> laneValid;
-    sc_dt::sc_uint<64> src0[32];
-    sc_dt::sc_uint<64> src1[32];
-    sc_dt::sc_uint<64> src2[32];
-    sc_dt::sc_uint<64> src3[32];
-    sc_dt::sc_uint<64> dst0[32];
-
     // ===== End of floating-point formats, compare and convert.
 };
 
