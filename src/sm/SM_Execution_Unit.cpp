@@ -515,6 +515,10 @@ void SM_Execution_Unit::pipeEnd() {
 namespace {
 inline uint64_t low32(sc_uint<64> v) { return v.to_uint64() & 0xFFFFFFFFull; }
 
+inline bool floatType(unsigned type) {
+    return type == isa::TYPE_F16 || type == isa::TYPE_F32 || type == isa::TYPE_F64;
+}
+
 // 24-bit operand widened to 64 bits: zero-extended for u32, sign-extended for s32.
 inline uint64_t operand24(sc_uint<64> v, bool isSigned) {
     return isSigned ? signExtension(v, 24).to_uint64() : zeroExtension(v, 24).to_uint64();
@@ -564,6 +568,17 @@ void SM_Execution_Unit::divide(const char* name, bool remainder) {
                 dst0[i] = static_cast<uint64_t>(remainder ? sa % sb : sa / sb);
             }
             return true;
+        case isa::TYPE_F16:
+        case isa::TYPE_F32:
+        case isa::TYPE_F64: {
+            if (remainder) return false;
+            // Host double division: a zero divisor gives the infinity or NaN
+            // of the destination format, without a message.
+            const double x = unsign2double(src0[i], type);
+            const double y = unsign2double(src1[i], type);
+            dst0[i] = double2unsign(x / y, OC_EXE_dstType.read());
+            return true;
+        }
         default:
             return false;
         }
@@ -586,6 +601,14 @@ void SM_Execution_Unit::multiply(const char* name) {
         case isa::TYPE_S64:
             dst0[i] = src0[i].to_uint64() * src1[i].to_uint64();
             return true;
+        case isa::TYPE_F16:
+        case isa::TYPE_F32:
+        case isa::TYPE_F64: {
+            const double x = unsign2double(src0[i], type);
+            const double y = unsign2double(src1[i], type);
+            dst0[i] = double2unsign(x * y, OC_EXE_dstType.read());
+            return true;
+        }
         default:
             return false;
         }
@@ -629,6 +652,18 @@ void SM_Execution_Unit::operation_MAD() {
         case isa::TYPE_S64:
             dst0[i] = src0[i].to_uint64() * src1[i].to_uint64() + src2[i].to_uint64();
             return true;
+        case isa::TYPE_F16:
+        case isa::TYPE_F32:
+        case isa::TYPE_F64: {
+            const double x = unsign2double(src0[i], type);
+            const double y = unsign2double(src1[i], type);
+            const double z = unsign2double(src2[i], type);
+            // Two roundings: the product is rounded to a double before the
+            // addition (volatile keeps the compiler from fusing them).
+            volatile double product = x * y;
+            dst0[i] = double2unsign(product + z, OC_EXE_dstType.read());
+            return true;
+        }
         default:
             return false;
         }
@@ -666,13 +701,51 @@ SM_EU_FORM24(MAD24HI, Form24::HighAdd)
 
 // ---------------------------------------------------------------- floating-point functions
 
-void SM_Execution_Unit::operation_SQRT() {}
-void SM_Execution_Unit::operation_NSQRT() {}
-void SM_Execution_Unit::operation_NSIN() {}
-void SM_Execution_Unit::operation_NCOS() {}
-void SM_Execution_Unit::operation_NEXP2() {}
-void SM_Execution_Unit::operation_NLOG2() {}
-void SM_Execution_Unit::operation_NRCP() {}
-void SM_Execution_Unit::operation_NRSQRT() {}
-void SM_Execution_Unit::operation_FMA() {}
-void SM_Execution_Unit::operation_NFMA() {}
+// Each source pattern is widened exactly to a host double, the function is
+// computed in host double arithmetic (default rounding), and the result is
+// narrowed to the destination format by the instruction's rounding mode.
+// Every lane is computed, active or not.
+
+template <class Function>
+void SM_Execution_Unit::fpFunction(const char* name, Function f) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    const sc_uint<5> dstType = OC_EXE_dstType.read();
+    pipeFrame(name, false, [&](unsigned i) {
+        if (!floatType(type)) return false;
+        const double a = unsign2double(src0[i], type);
+        dst0[i] = double2unsign(f(a), dstType);
+        return true;
+    });
+}
+
+template <class Function>
+void SM_Execution_Unit::fpFunction3(const char* name, Function f) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    const sc_uint<5> dstType = OC_EXE_dstType.read();
+    pipeFrame(name, false, [&](unsigned i) {
+        if (!floatType(type)) return false;
+        const double a = unsign2double(src0[i], type);
+        const double b = unsign2double(src1[i], type);
+        const double c = unsign2double(src2[i], type);
+        dst0[i] = double2unsign(f(a, b, c), dstType);
+        return true;
+    });
+}
+
+namespace {
+double squareRoot(double a) { return std::sqrt(a); }
+double reciprocal(double a) { return 1.0 / a; }
+double reciprocalSquareRoot(double a) { return 1.0 / std::sqrt(a); }
+double fused(double a, double b, double c) { return std::fma(a, b, c); }
+}  // namespace
+
+void SM_Execution_Unit::operation_SQRT() { fpFunction("SQRT", squareRoot); }
+void SM_Execution_Unit::operation_NSQRT() { fpFunction("NSQRT", squareRoot); }
+void SM_Execution_Unit::operation_NSIN() { fpFunction("NSIN", [](double a) { return std::sin(a); }); }
+void SM_Execution_Unit::operation_NCOS() { fpFunction("NCOS", [](double a) { return std::cos(a); }); }
+void SM_Execution_Unit::operation_NEXP2() { fpFunction("NEXP2", [](double a) { return std::exp2(a); }); }
+void SM_Execution_Unit::operation_NLOG2() { fpFunction("NLOG2", [](double a) { return std::log2(a); }); }
+void SM_Execution_Unit::operation_NRCP() { fpFunction("NRCP", reciprocal); }
+void SM_Execution_Unit::operation_NRSQRT() { fpFunction("NRSQRT", reciprocalSquareRoot); }
+void SM_Execution_Unit::operation_FMA() { fpFunction3("FMA", fused); }
+void SM_Execution_Unit::operation_NFMA() { fpFunction3("NFMA", fused); }

@@ -512,6 +512,126 @@ void integerOps(Bench& b) {
     }
 }
 
+// ------------------------------------------------------------ floating-point multi-cycle
+
+struct FpCase {
+    const char* name;
+    unsigned opcode, srcType, dstType, round;
+    bool ftz;
+    std::vector<Lane> lanes;
+    const char* message;
+    unsigned messages;
+    uint32_t laneValid = 0xFFFFFFFFu;
+};
+
+void floatOps(Bench& b) {
+    section("floating-point multi-cycle operations");
+    using namespace isa;
+    const unsigned RN = 0, RZ = 1, RU = 2, RD = 3;
+    const uint64_t F32_2 = 0x40000000, F32_4 = 0x40800000;
+    const uint64_t fmaA = 0x3FF0000000000001ull, fmaB = 0x3FEFFFFFFFFFFFFEull,
+                   fmaC = 0xBFF0000000000000ull;
+    const FpCase cases[] = {
+        {"SQRT 4.0, near", OP_SQRT, TYPE_F32, TYPE_F32, RN, false, {{0, F32_4, 0, 0, F32_2}}, "", 0},
+        {"SQRT 4.0, up", OP_SQRT, TYPE_F32, TYPE_F32, RU, false, {{0, F32_4, 0, 0, F32_2}}, "", 0},
+        {"SQRT 2.0, near", OP_SQRT, TYPE_F32, TYPE_F32, RN, false, {{0, F32_2, 0, 0, 0x3FB504F3}}, "", 0},
+        {"SQRT 2.0, zero", OP_SQRT, TYPE_F32, TYPE_F32, RZ, false, {{0, F32_2, 0, 0, 0x3FB504F3}}, "", 0},
+        {"SQRT 2.0, down", OP_SQRT, TYPE_F32, TYPE_F32, RD, false, {{0, F32_2, 0, 0, 0x3FB504F3}}, "", 0},
+        {"SQRT 2.0, up", OP_SQRT, TYPE_F32, TYPE_F32, RU, false, {{0, F32_2, 0, 0, 0x3FB504F4}}, "", 0},
+        {"NSQRT 2.0, up", OP_NSQRT, TYPE_F32, TYPE_F32, RU, false, {{0, F32_2, 0, 0, 0x3FB504F4}}, "", 0},
+        {"SQRT f32 to f16", OP_SQRT, TYPE_F32, TYPE_F16, RN, false, {{0, F32_2, 0, 0, 0x3DA8}}, "", 0},
+        {"SQRT subnormal", OP_SQRT, TYPE_F32, TYPE_F32, RN, false, {{0, 1, 0, 0, 0x1A3504F3}}, "", 0},
+        {"SQRT subnormal, ftz", OP_SQRT, TYPE_F32, TYPE_F32, RN, true, {{0, 1, 0, 0, 0}}, "", 0},
+        {"NRCP f32 of zeros and 2^127", OP_NRCP, TYPE_F32, TYPE_F32, RN, false,
+         {{0, 0, 0, 0, 0x7F800000}, {1, 0x80000000, 0, 0, 0xFF800000}, {2, 0x7F000000, 0, 0, 0}},
+         "", 0},
+        {"NRCP f64 to a subnormal", OP_NRCP, TYPE_F64, TYPE_F64, RN, false,
+         {{0, 0x7FE0000000000000ull, 0, 0, 0x0008000000000000ull}}, "", 0},
+        {"NRCP f64 subnormal flushed", OP_NRCP, TYPE_F64, TYPE_F64, RN, true,
+         {{0, 0x7FE0000000000000ull, 0, 0, 0}}, "", 0},
+        {"NRCP f16 3.0, near", OP_NRCP, TYPE_F16, TYPE_F16, RN, false, {{0, 0x4200, 0, 0, 0x3555}}, "", 0},
+        {"NRCP f16 3.0, down", OP_NRCP, TYPE_F16, TYPE_F16, RD, false, {{0, 0x4200, 0, 0, 0x3555}}, "", 0},
+        {"NRCP f16 3.0, up", OP_NRCP, TYPE_F16, TYPE_F16, RU, false, {{0, 0x4200, 0, 0, 0x3556}}, "", 0},
+        {"NRSQRT 4.0", OP_NRSQRT, TYPE_F32, TYPE_F32, RN, false, {{0, F32_4, 0, 0, 0x3F000000}}, "", 0},
+        {"NCOS 0", OP_NCOS, TYPE_F32, TYPE_F32, RN, false, {{0, 0, 0, 0, 0x3F800000}}, "", 0},
+        {"NSIN -0", OP_NSIN, TYPE_F32, TYPE_F32, RN, false, {{0, 0x80000000, 0, 0, 0x80000000}}, "", 0},
+        {"NEXP2 128 overflows", OP_NEXP2, TYPE_F32, TYPE_F32, RZ, false,
+         {{0, 0x43000000, 0, 0, 0x7F800000}, {1, 0xC3160000, 0, 0, 0}}, "", 0},
+        {"NEXP2 f16 16", OP_NEXP2, TYPE_F16, TYPE_F16, RN, false, {{0, 0x4C00, 0, 0, 0x7C00}}, "", 0},
+        {"NLOG2 0", OP_NLOG2, TYPE_F32, TYPE_F32, RN, false, {{0, 0, 0, 0, 0xFF800000}}, "", 0},
+        {"FMA f64 one rounding", OP_FMA, TYPE_F64, TYPE_F64, RN, false,
+         {{0, fmaA, fmaB, fmaC, 0xB970000000000000ull}}, "", 0},
+        {"NFMA f64 one rounding", OP_NFMA, TYPE_F64, TYPE_F64, RN, false,
+         {{0, fmaA, fmaB, fmaC, 0xB970000000000000ull}}, "", 0},
+        {"MAD f64 two roundings", OP_MAD, TYPE_F64, TYPE_F64, RN, false, {{0, fmaA, fmaB, fmaC, 0}},
+         "", 0},
+        {"MUL f32", OP_MUL, TYPE_F32, TYPE_F32, RN, false, {{0, 0x3FC00000, F32_2, 0, 0x40400000}},
+         "", 0},
+        {"MULI f16", OP_MULI, TYPE_F16, TYPE_F16, RN, false, {{0, 0x3E00, 0x4000, 0, 0x4200}}, "", 0},
+        {"DIV f32 by +0", OP_DIV, TYPE_F32, TYPE_F32, RN, false, {{0, F32_2, 0, 0, 0x7F800000}}, "",
+         0, 0x1},
+        {"DIVI f16 1/3", OP_DIVI, TYPE_F16, TYPE_F16, RN, false, {{0, 0x3C00, 0x4200, 0, 0x3555}},
+         "", 0, 0x1},
+        {"DIV f32 to u32", OP_DIV, TYPE_F32, TYPE_U32, RN, false, {{0, F32_4, F32_2, 0, 0}},
+         "illegal dst type when double2unsign.", 1, 0x1},
+        {"SQRT u32 has no case", OP_SQRT, TYPE_U32, TYPE_U32, RN, false, {},
+         "illegal src data type in SQRT.", 32},
+        {"NFMA s64 has no case", OP_NFMA, TYPE_S64, TYPE_F64, RN, false, {},
+         "illegal src data type in NFMA.", 32},
+        {"SQRT f32 to u32", OP_SQRT, TYPE_F32, TYPE_U32, RN, false,
+         {{0, F32_4, 0, 0, 0}, {31, F32_4, 0, 0, 0}}, "illegal dst type when double2unsign.", 32},
+        {"inactive lanes computed", OP_SQRT, TYPE_F32, TYPE_F32, RN, false,
+         {{0, F32_4, 0, 0, F32_2}, {7, F32_4, 0, 0, F32_2}}, "", 0, 0x1},
+    };
+    for (const FpCase& c : cases) {
+        Instr in;
+        in.opcode = c.opcode;
+        in.srcType = c.srcType;
+        in.dstType = c.dstType;
+        in.round = c.round;
+        in.ftz = c.ftz;
+        in.warp = 8;
+        in.laneValid = c.laneValid;
+        in.dstClass[0] = kDreg;
+        in.dstReg[0] = 21;
+        // Lanes without a listed case hold 1.0 of the source type.
+        const uint64_t one = c.srcType == TYPE_F16 ? 0x3C00 : c.srcType == TYPE_F64 ? 0x3FF0000000000000ull
+                                                                                   : 0x3F800000;
+        for (unsigned k = 0; k < 3; ++k) in.all(k, one);
+        for (const Lane& l : c.lanes) {
+            in.src[0][l.lane] = l.a;
+            in.src[1][l.lane] = l.b;
+            in.src[2][l.lane] = l.c;
+        }
+        uint64_t previous[32];
+        for (unsigned i = 0; i < 32; ++i) previous[i] = b.eu.dst0[i].to_uint64();
+        std::string out;
+        std::vector<Taken> r = b.executeCaptured({in}, out);
+        section(c.name);
+        SC_CHECK_EQ(r.size(), 1u);
+        if (r.size() != 1) continue;
+        const Taken& t = r[0];
+        SC_CHECK_EQ(t.set, 1u);
+        SC_CHECK_EQ(t.warp, 8u);
+        SC_CHECK_EQ(t.cls[0], kDreg);
+        SC_CHECK_EQ(t.reg[0], 21u);
+        for (const Lane& l : c.lanes) SC_CHECK_EQ(t.data[0][l.lane], l.want);
+        SC_CHECK_EQ(count_occurrences(out, " [ERROR] (EXE0): "), int(c.messages));
+        if (*c.message) SC_CHECK_EQ(count_occurrences(out, c.message), int(c.messages));
+        if (c.lanes.empty())
+            for (unsigned i = 0; i < 32; ++i) SC_CHECK_EQ(t.data[0][i], previous[i]);
+    }
+
+    section("SQRT of -1 is a NaN with every exponent and fraction bit set");
+    Instr in;
+    in.opcode = isa::OP_SQRT;
+    in.srcType = in.dstType = TYPE_F32;
+    in.all(0, 0xBF800000);
+    Taken t = b.executeOne(in);
+    SC_CHECK_EQ(t.data[0][0] & 0x7FFFFFFFu, 0x7FFFFFFFu);
+    SC_CHECK_EQ(t.data[0][0] >> 32, 0u);
+}
+
 void packedForm(Bench& b) {
     section("packed form: no lane computed, result offered");
     Instr in = mul(6, 5);
@@ -544,6 +664,7 @@ int sc_main(int, char*[]) {
         branches(b);
         barrierAndExit(b);
         integerOps(b);
+        floatOps(b);
         packedForm(b);
     });
     sc_core::sc_start();
