@@ -6,6 +6,7 @@
 #define TESTS_SM_OPDELIV_TB_H
 
 #include <cstdint>
+#include <functional>
 
 #include "frontend2_tb.h"
 #include "sm/Instruction_Encoding.h"
@@ -58,8 +59,13 @@ public:
                 h.regInit_valid.write(false);
                 initHeld_ = false;
             }
+            if (onEdge) onEdge();
         }
     }
+
+    // Runs after each edge has settled (a stand-in for a combinational
+    // neighbour that follows the blocks' outputs within the cycle).
+    std::function<void()> onEdge;
 
     void reset() {
         h.rst.write(true);
