@@ -73,6 +73,12 @@
 
 class SM_Operand_Collect_Unit : public sc_core::sc_module {
 public:
+    static constexpr unsigned EXE_ENTRIES = 4;  // collector entries 0 to 3
+    static constexpr unsigned LSU_ENTRIES = 6;  // collector entries 4 to 9
+    static constexpr unsigned COLLECTOR_ENTRY = EXE_ENTRIES + LSU_ENTRIES;
+    static constexpr unsigned SOURCES = 4;
+    static constexpr unsigned LANES = 32;
+
     SM_OPERAND_COLLECT_UNIT_PORTS(SM_IN_PORT, SM_OUT_PORT)
 
     // Index of the SM this block belongs to; set once by the GPU during
@@ -90,9 +96,83 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
+    // One issued instruction waiting for its predicate and source operands.
+    // Entries are written only by thread_updateEntry, one change per entry
+    // and edge, and every decision of a pass reads them as they were before
+    // the edge (see thread_updateEntry).
+    struct OperandCollectEntry {
+        unsigned status = 0;  // STATUS_EMPTY, STATUS_COLLECTING or STATUS_READY
+        unsigned warp = 0;
+        uint64_t PC = 0;
+        bool isMem = false;
+        bool ldNoSeg = false;
+        unsigned opcode = 0;
+        unsigned pack = 0;
+        unsigned opType = 0;
+        unsigned srcType = 0;
+        unsigned dstType = 0;
+        unsigned round = 0;
+        bool sat = false;
+        bool ftz = false;
+        unsigned condStatus = ITEM_PRESENT;
+        uint32_t pred = ~0u;  // bit l: predicate of lane l
+        unsigned opStatus[SOURCES] = {ITEM_PRESENT, ITEM_PRESENT, ITEM_PRESENT, ITEM_PRESENT};
+        uint64_t operand[SOURCES][LANES] = {};
+        unsigned dstClass[SOURCES] = {};
+        unsigned dstReg[SOURCES] = {};
+    };
+    enum Status : unsigned { STATUS_EMPTY = 0, STATUS_COLLECTING = 1, STATUS_READY = 3 };
+    // Item codes (predicate and sources): due, and how the value is stored.
+    enum ItemStatus : unsigned {
+        ITEM_AS_READ = 0,
+        ITEM_NOT_BIT0 = 1,  // logical NOT of bit 0 (condition register)
+        ITEM_NOT_ALL = 2,   // bitwise NOT of all 64 bits
+        ITEM_PRESENT = 3,
+    };
+
+    OperandCollectEntry EXEEntry[EXE_ENTRIES];
+    OperandCollectEntry LSUEntry[LSU_ENTRIES];
+    unsigned EXEptr = 0;
+    unsigned LSUptr = 0;
+    unsigned selEntry = 0;
+    sc_core::sc_event statusChanged_;  // wakes the status outputs
+
+    OperandCollectEntry& entry(unsigned e) { return e < EXE_ENTRIES ? EXEEntry[e] : LSUEntry[e - EXE_ENTRIES]; }
+
+    void method_statusOut();
+    void thread_updateEntry();
+    void thread_outputEntry();
+
+    bool findEntry();
+    void updateEntry(unsigned entry);
+    void receiveRegData();
+    void releaseEntry();
+    void EXEDispatch(unsigned entry);
+    void LSUDispatch(unsigned entry);
+    void resetEntries();
     void resetOutputs();
+    void storeValue(OperandCollectEntry& en, unsigned e);
+
+    // Values last driven on the outputs, so that unchanged ones are not
+    // rewritten.
+    struct Bundle {
+        bool valid = false;
+        bool ldNoSeg = false;
+        unsigned warp = 0;
+        uint64_t PC = 0;
+        unsigned opcode = 0, pack = 0, opType = 0, srcType = 0, dstType = 0, round = 0;
+        bool sat = false, ftz = false;
+        uint32_t laneValid = 0;
+        uint64_t srcData[SOURCES][LANES] = {};
+        unsigned dstClass[SOURCES] = {};
+        unsigned dstReg[SOURCES] = {};
+    };
+    Bundle exeOut_;
+    Bundle lsuOut_;
+    bool exeFull_ = false;
+    bool lsuFull_ = false;
+    bool ready_[COLLECTOR_ENTRY] = {};
+    unsigned warpOut_[COLLECTOR_ENTRY] = {};
 };
 
 #endif

@@ -3,6 +3,8 @@
 #define SM_REGISTER_BANK_H
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <systemc>
 
 #include "gpu/SM_Port_Helpers.h"
@@ -46,13 +48,23 @@
 
 class SM_Register_Bank : public sc_core::sc_module {
 public:
+    static constexpr unsigned BANK_NUM = 8;
+    static constexpr unsigned BANK_ROWS = 512;
+    static constexpr unsigned LANES = 32;
+    static constexpr unsigned WARPS = 48;
+    static constexpr unsigned CREGS = 8;
+    static constexpr unsigned SPECIAL_REGS = 16;
+    static constexpr unsigned WG_SLOTS = 8;
+    static constexpr unsigned LANE_SPECIAL = 15;  // the one per-lane special register
+
     SM_REGISTER_BANK_PORTS(SM_IN_PORT, SM_OUT_PORT)
 
     // Index of the SM this block belongs to; set once by the GPU during
-    // elaboration and used in diagnostics.
+    // elaboration. The bank carries it but does not read it.
     uint32_t SM_ID = 0;
 
-    // Loads the SM's index into its SM-index special register.
+    // Loads the SM's index into the SM-index special register of every
+    // workgroup slot.
     void setSMID(uint32_t id);
 
     SC_HAS_PROCESS(SM_Register_Bank);
@@ -66,11 +78,40 @@ public:
     }
 
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    // Serves one request per data bank, one on the condition bank and one on
+    // the special bank at every rising edge; reset instead while rst is 1.
+    void thread_regBanks();
+    void resetAll();
+    void DBankReq();
+    void CBankReq();
+    void SBankReq();
 
-    uint32_t smIndex_ = 0;
+    // Storage. The thread alone reads and writes it, each bank serves one
+    // request per edge, so a value written at an edge is seen by the reads
+    // of later edges, exactly as with one signal per element.
+    struct FreeDeleter {
+        void operator()(uint64_t* p) const { std::free(p); }
+    };
+    // Data banks: row (bank, bankRow) lane l at [(bank * 512 + bankRow) * 32 + l],
+    // word 1 in bits 63..32, word 0 in bits 31..0. Zero until first written.
+    std::unique_ptr<uint64_t[], FreeDeleter> DBank;
+    uint32_t CBank[WARPS][CREGS] = {};            // bit l: lane l of the condition register
+    uint64_t SBank[SPECIAL_REGS][WG_SLOTS] = {};  // registers 0 to 14 per workgroup slot
+    uint64_t SBankLane[WARPS][LANES] = {};        // register 15 per warp and lane
+
+    // Values last driven on the answer ports, so that unchanged ones are not
+    // rewritten.
+    bool dValid_[BANK_NUM] = {};
+    unsigned dTag_[BANK_NUM] = {};
+    uint64_t dData_[BANK_NUM][LANES] = {};
+    bool cValid_ = false;
+    unsigned cTag_ = 0;
+    uint32_t cData_ = 0;
+    bool sValid_ = false;
+    unsigned sTag_ = 0;
+    uint64_t sData_[LANES] = {};
+
+    void answerData(unsigned b, unsigned tag, const uint64_t* lanes);
 };
 
 #endif

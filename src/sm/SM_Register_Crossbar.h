@@ -27,8 +27,12 @@ class SM_Register_Crossbar : public sc_core::sc_module {
 public:
     SM_REGISTER_CROSSBAR_PORTS(SM_IN_PORT, SM_OUT_PORT)
 
+    static constexpr unsigned ENTRIES = 10;  // collector entries
+    static constexpr unsigned BANK_NUM = 8;
+    static constexpr unsigned LANES = 32;
+
     // Index of the SM this block belongs to; set once by the GPU during
-    // elaboration and used in diagnostics.
+    // elaboration. The crossbar carries it but does not read it.
     uint32_t SM_ID = 0;
 
     SC_HAS_PROCESS(SM_Register_Crossbar);
@@ -42,9 +46,15 @@ public:
     }
 
 private:
-    // Drives every output to its idle value once at start.
-    void method_reset();
-    void resetOutputs();
+    // Passes each bank answer to the collector entry named by its tag: per
+    // entry the lowest answering source wins (data banks 0 to 7, then the
+    // condition bank, then the special bank).
+    void method_crossbar();
+
+    // Values last driven on the outputs, so that unchanged ones are not
+    // rewritten.
+    bool valid_[ENTRIES] = {};
+    uint64_t data_[ENTRIES][LANES] = {};
 };
 
 #endif
