@@ -178,8 +178,16 @@ TEST(GpumodelStart, CreatesPrivateObjectReplacingLeftover) {
     const std::string out = p.output();
     EXPECT_TRUE(has(out, "-----------------------------\nVeltra Korvane Start\n"
                          "-----------------------------\n"));
-    EXPECT_TRUE(has(out, "[Driver] Host POSIX thread begins.\n[Driver] Successful to create "
-                         "shared memory.\n[Driver] Successful to initial.\n"));
+    // The host thread's lines come in this order; the main thread's "Busy
+    // waiting..." may fall between them.
+    const size_t begins = out.find("[Driver] Host POSIX thread begins.\n");
+    const size_t created = out.find("[Driver] Successful to create shared memory.\n");
+    const size_t initial = out.find("[Driver] Successful to initial.\n");
+    ASSERT_NE(begins, std::string::npos) << out;
+    ASSERT_NE(created, std::string::npos) << out;
+    ASSERT_NE(initial, std::string::npos) << out;
+    EXPECT_LT(begins, created);
+    EXPECT_LT(created, initial);
 
     // Resident memory of the idle simulator.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
