@@ -144,6 +144,15 @@ public:
 
     void offer(const Inst& in) { queue.push_back(in); }
 
+    // Live warps (bit v) with their workgroup slots, and the oldest warp.
+    void setWarps(uint64_t live, const std::vector<unsigned>& slots, unsigned oldest = 0) {
+        for (unsigned v = 0; v < 48; ++v) {
+            h.warp_valid[v].write((live >> v) & 1);
+            h.warp_WGslot[v].write(v < slots.size() ? slots[v] : 0);
+        }
+        h.oldest_warpID.write(oldest);
+    }
+
     // One rising edge, with every scripted neighbour stepping at it.
     void tick(unsigned n = 1) {
         for (unsigned i = 0; i < n; ++i) {
