@@ -114,7 +114,7 @@ void SM_Load_Store_Unit::thread_LSU() {
             continue;
         }
         const bool taken = OC_LSU_valid.read() && !LSU_full.read();
-        std::memcpy(LSNext, LSTable, sizeof(LSTable));
+        // LSNext equals LSTable here: every step that wrote it was committed.
         tableChanged = false;
         recvPtrNext = recvPtr;
 
