@@ -128,8 +128,66 @@ public:
     // ===== a 64-bit value, conversions between register patterns and host
     // ===== doubles or integers, and the CMP and CVT operations.
 
+    // Splits v at once as f64 (all bits), f32 (bits 31..0) and f16 (bits
+    // 15..0) into field set A (floatingBinary) or set B (floatingBinary_2).
+    // With OC_EXE_ftz set, a format whose exponent field is 0 gets fraction
+    // and significand 0, so a subnormal reads as a zero of its sign.
+    void floatingBinary(sc_dt::sc_uint<64> v);
+    void floatingBinary_2(sc_dt::sc_uint<64> v);
+
+    // Rounds the f16/f32/f64 value (type 12/13/14) to a 64-bit integer by
+    // OC_EXE_round into float2intResult, in the signed or unsigned 64-bit
+    // range. Out of range or NaN: clamped (0 for a NaN) with OC_EXE_sat,
+    // otherwise a diagnostic line and float2intResult unchanged. Leaves the
+    // value's split in set A.
+    void float2int(sc_dt::sc_uint<64> value, sc_dt::sc_uint<5> srcType, bool signedDst);
+
+    // The f16/f32/f64 (type 12/13/14) pattern of the integer (negative ?
+    // -magnitude : magnitude) into int2floatResult, rounded by OC_EXE_round
+    // when inexact. Another type: a diagnostic line, result unchanged.
+    void int2float(sc_dt::sc_uint<64> magnitude, bool negative, sc_dt::sc_uint<5> type);
+
+    // Widens the f16/f32/f64 register pattern of the given type exactly to a
+    // host double (NaNs lose their payload). Leaves the split in set A.
+    double unsign2double(sc_dt::sc_uint<64> pattern, sc_dt::sc_uint<5> type);
+
+    // Narrows a host double to the f16/f32/f64 pattern of the given type,
+    // rounded by OC_EXE_round; f16 and f32 results are never subnormal.
+    // Another type: 0 and a diagnostic line. Leaves the split in set A.
+    sc_dt::sc_uint<64> double2unsign(double x, sc_dt::sc_uint<5> type);
+
     void operation_CMP();
     void operation_CVT();
+
+    // Field set A (no suffix) and set B (suffix _2); see floatingBinary.
+    bool sign16 = false;
+    bool sign32 = false;
+    bool sign64 = false;
+    bool sign16_2 = false;
+    bool sign32_2 = false;
+    bool sign64_2 = false;
+    sc_dt::sc_uint<5> exp16;
+    sc_dt::sc_uint<5> exp16_2;
+    sc_dt::sc_uint<8> exp32;
+    sc_dt::sc_uint<8> exp32_2;
+    sc_dt::sc_uint<11> exp64;
+    sc_dt::sc_uint<11> exp64_2;
+    sc_dt::sc_uint<10> frac16;
+    sc_dt::sc_uint<10> frac16_2;
+    sc_dt::sc_uint<23> frac32;
+    sc_dt::sc_uint<23> frac32_2;
+    sc_dt::sc_uint<52> frac64;
+    sc_dt::sc_uint<52> frac64_2;
+    sc_dt::sc_uint<11> sig16;
+    sc_dt::sc_uint<11> sig16_2;
+    sc_dt::sc_uint<24> sig32;
+    sc_dt::sc_uint<24> sig32_2;
+    sc_dt::sc_uint<53> sig64;
+    sc_dt::sc_uint<53> sig64_2;
+    // Results of the last float2int and int2float.
+    sc_dt::sc_uint<64> float2intResult;
+    sc_dt::sc_uint<64> int2floatResult;
+
 
     // ===== End of floating-point formats, compare and convert.
 };

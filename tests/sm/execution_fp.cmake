@@ -1,0 +1,2 @@
+# Floating-point formats, compare and convert of the execution unit.
+gm_sc_test(test_sm_execution_fp_convert test_sm_execution_fp_convert.cpp)
