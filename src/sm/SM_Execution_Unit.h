@@ -4,6 +4,7 @@
 #define SM_EXECUTION_UNIT_H
 
 #include <cstdint>
+#include <string>
 #include <systemc>
 
 #include "gpu/SM_Port_Helpers.h"
@@ -72,10 +73,183 @@ public:
     // ===== single-cycle path, the four-stage pipeline, branch/barrier/exit
     // ===== and the multi-cycle operations.
 
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    // One register between two pipeline stages: the fields of an output set
+    // without the control-flow result. Every field is a signal, so a stage
+    // reads at an edge what the stage before it wrote at the previous edge.
+    // An empty register (valid 0) has every field at 0.
+    struct HoldingRegister {
+        sc_core::sc_signal<bool> valid;
+        sc_core::sc_signal<sc_dt::sc_uint<6>> warpID;
+        sc_core::sc_signal<sc_dt::sc_uint<32>> activeMask;
+        sc_core::sc_signal<sc_dt::sc_uint<2>> dstClass[4];
+        sc_core::sc_signal<sc_dt::sc_uint<7>> dstReg[4];
+        sc_core::sc_signal<sc_dt::sc_uint<64>> dstData[4][32];
+    };
+    HoldingRegister holdingRegister[3];
 
+    // Operands of the instruction last taken: bit i of laneValid is lane i's
+    // predicate; srcK[i] is source slot K of lane i. Written by inputs().
+    sc_dt::sc_uint<32> laneValid;
+    sc_dt::sc_uint<64> src0[32];
+    sc_dt::sc_uint<64> src1[32];
+    sc_dt::sc_uint<64> src2[32];
+    sc_dt::sc_uint<64> src3[32];
+    // Lane results of destination slots 0 to 3. Only the operations write
+    // them and nothing clears them, reset included: a lane an operation
+    // leaves unassigned keeps (and drives again) its last value.
+    sc_dt::sc_uint<64> dst0[32];
+    sc_dt::sc_uint<64> dst1[32];
+    sc_dt::sc_uint<64> dst2[32];
+    sc_dt::sc_uint<64> dst3[32];
+
+    // Processes.
+    void method_toDisp();
+    void thread_singleCycle();
+    void thread_pipeline0();
+    void thread_pipeline1();
+    void thread_pipeline2();
+    void thread_pipeline3();
+
+    // Latches laneValid and src0..src3 from the bundle.
+    void inputs();
+    // Empty output set 0 (control-flow result included).
+    void resetSingle();
+    // Empty holding register 0, 1 or 2; empty output set 1.
+    void resetPipe0();
+    void resetPipe1();
+    void resetPipe2();
+    void resetPipe3();
+
+    // --- Helpers shared by the operations of both paths.
+
+    // laneValid AND SIMT_EXEmask: the lanes a result is written for.
+    uint32_t activeMask() const { return laneValid.to_uint() & SIMT_EXEmask.read().to_uint(); }
+    // Lane is in laneValid and in SIMT_EXEmask.
+    bool laneActive(unsigned lane) const { return (activeMask() >> lane) & 1u; }
+    // One diagnostic line of the unit: time, " [ERROR] (EXE<sm>): ", text.
+    void errorLine(const std::string& text) const;
+    // "illegal src data type in <name>."
+    void illegalSrcType(const char* name) const;
+
+    // --- Output set 0, for the single-cycle operations. An operation writes
+    // output set 0 only through these, so that the unit knows which wires
+    // carry something.
+    //
+    // singleBegin(): frame steps 1 to 5 (valid 1, warp, mask laneValid AND
+    // SIMT_EXEmask, the control-flow result 0, slot 0's class and number).
+    void singleBegin();
+    // Class and number of destination slot j from the bundle (slots 1..3 of
+    // COMBINE, EXPAND and MOV).
+    void singleSlot(unsigned j);
+    // The data wire of destination slot j for one lane.
+    void singleData(unsigned j, unsigned lane, sc_dt::sc_uint<64> value);
+    // Frame step 7: slots from firstUnused to 3 carry class 0, number 0 and
+    // data 0.
+    void singleEnd(unsigned firstUnused = 1);
+    // The whole frame of an operation that computes slot 0 only. laneStep(i)
+    // computes dst0[i] and returns false when the type has no case (the
+    // frame then prints the illegal-type line and dst0[i] stays as it was).
+    // With activeOnly, lanes outside laneValid AND SIMT_EXEmask get dst0 0
+    // without a type test. The lane loop runs only when OC_EXE_pack is 0.
+    template <class LaneStep>
+    void singleFrame(const char* name, bool activeOnly, LaneStep laneStep) {
+        singleBegin();
+        if (OC_EXE_pack.read() == 0) {
+            const uint32_t mask = activeMask();
+            for (unsigned i = 0; i < 32; ++i) {
+                if (activeOnly && !((mask >> i) & 1u)) {
+                    dst0[i] = 0;
+                } else if (!laneStep(i)) {
+                    illegalSrcType(name);
+                }
+                singleData(0, i, dst0[i]);
+            }
+        }
+        singleEnd(1);
+    }
+
+    // --- Holding register 0, for the multi-cycle operations (the pipeline
+    // form of the same frame; no control-flow result).
+    void pipeBegin();
+    void pipeData(unsigned lane, sc_dt::sc_uint<64> value);
+    void pipeEnd();
+    template <class LaneStep>
+    void pipeFrame(const char* name, bool activeOnly, LaneStep laneStep) {
+        pipeBegin();
+        if (OC_EXE_pack.read() == 0) {
+            const uint32_t mask = activeMask();
+            for (unsigned i = 0; i < 32; ++i) {
+                if (activeOnly && !((mask >> i) & 1u)) {
+                    dst0[i] = 0;
+                } else if (!laneStep(i)) {
+                    illegalSrcType(name);
+                }
+                pipeData(i, dst0[i]);
+            }
+        }
+        pipeEnd();
+    }
+
+    // Control-flow operations (single-cycle).
+    void operation_NOP();
+    void operation_BRA();
+    void operation_BARRIER();
+    void operation_EXIT();
+
+    // Integer multiply, divide and multiply-add (multi-cycle).
+    void operation_DIV();
+    void operation_DIVI();
+    void operation_REM();
+    void operation_MUL();
+    void operation_MULI();
+    void operation_MULHI();
+    void operation_MUL24();
+    void operation_MUL24HI();
+    void operation_MAD();
+    void operation_MAD24();
+    void operation_MAD24HI();
+
+    // Floating-point functions (multi-cycle).
+    void operation_SQRT();
+    void operation_NSQRT();
+    void operation_NSIN();
+    void operation_NCOS();
+    void operation_NEXP2();
+    void operation_NLOG2();
+    void operation_NRCP();
+    void operation_NRSQRT();
+    void operation_FMA();
+    void operation_NFMA();
+
+private:
+    // Runs the operation of the opcode on its path; false for an opcode the
+    // path does not own.
+    bool dispatchSingle(unsigned opcode);
+    bool dispatchPipe(unsigned opcode);
+    // Stage n+1 of the pipeline takes holding register n.
+    void shiftHolding(HoldingRegister& from, HoldingRegister& to);
+    // Common steps of DIV/DIVI/REM and MUL/MULI.
+    void divide(const char* name, bool remainder);
+    void multiply(const char* name);
+    // The family of floating-point functions: r = f(a[, b, c]).
+    template <class Function>
+    void fpFunction(const char* name, Function f);
+    template <class Function>
+    void fpFunction3(const char* name, Function f);
+    // Control-flow result of output set 0.
+    void writeControl(bool ctrlFlow, bool barrier, bool exit, bool jump, bool diverge,
+                      bool reconv, uint64_t nextPC, uint64_t targetPC, uint64_t reconvPC);
+    void controlBegin(uint32_t mask);
+    void barrierOrExit(bool isExit);
+
+    // Delta cycle at which inputs() last latched the bundle (both paths take
+    // the same bundle at the same edge; it is read once).
+    uint64_t inputsDelta_ = ~uint64_t{0};
+    // Slots 1..3 of output set 0 that may carry a nonzero class, number or
+    // data (slot 0 is always rewritten).
+    bool set0SlotUsed_[4] = {};
+
+public:
     // ===== End of frame.
 
     // ===== Single-cycle operations: add and subtract, rounding, minimum and
@@ -212,6 +386,29 @@ public:
     // Another type: 0 and a diagnostic line. Leaves the split in set A.
     sc_dt::sc_uint<64> double2unsign(double x, sc_dt::sc_uint<5> type);
 
+    // One lane of the compare instruction: the result flag of comparing a
+    // with c under OC_EXE_srcType and compare code op; prints the lane's
+    // messages (false after an error line).
+    bool cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_dt::sc_uint<64> op);
+    // Writes the flag into lane in the representation of OC_EXE_dstType;
+    // a destination type without one leaves lane as it is.
+    void cmpStore(bool flag, sc_dt::sc_uint<64>& lane);
+
+    // One lane of the convert instruction: converts src from OC_EXE_srcType
+    // to OC_EXE_dstType into dst; a lane that fails prints its line and
+    // keeps dst.
+    void cvtLane(sc_dt::sc_uint<64> src, sc_dt::sc_uint<64>& dst);
+    // The convert cells between two float types (codes 12 to 14, not
+    // equal): narrowing rounds by OC_EXE_round, never to a subnormal;
+    // widening is exact.
+    sc_dt::sc_uint<64> cvtFloat(sc_dt::sc_uint<64> v, unsigned fromType, unsigned toType);
+
+    // Steps of the operation frame around the lane loop of CMP and CVT on
+    // output set 0: valid, warp, mask, control-flow fields and slot 0's
+    // register (open); slots 1 to 3 cleared (close).
+    void fpFrameOpen();
+    void fpFrameClose();
+
     void operation_CMP();
     void operation_CVT();
 
@@ -243,7 +440,6 @@ public:
     // Results of the last float2int and int2float.
     sc_dt::sc_uint<64> float2intResult;
     sc_dt::sc_uint<64> int2floatResult;
-
 
     // ===== End of floating-point formats, compare and convert.
 };

@@ -318,7 +318,357 @@ sc_dt::sc_uint<64> SM_Execution_Unit::double2unsign(double x, sc_dt::sc_uint<5> 
 }
 
 // ---------------------------------------------------------------------------
-// Compare and convert
+// Frame of CMP and CVT on output set 0
 
-void SM_Execution_Unit::operation_CMP() {}
-void SM_Execution_Unit::operation_CVT() {}
+void SM_Execution_Unit::fpFrameOpen() {
+    EXE_WB_valid[0].write(true);
+    EXE_WB_warp[0].write(OC_EXE_warp.read());
+    EXE_WB_mask[0].write(laneValid & SIMT_EXEmask.read());
+    EXE_WB_ctrlFlow.write(false);
+    EXE_WB_barrier.write(false);
+    EXE_WB_exit.write(false);
+    EXE_WB_jump.write(false);
+    EXE_WB_diverge.write(false);
+    EXE_WB_reconv.write(false);
+    EXE_WB_nextPC.write(0);
+    EXE_WB_targetPC.write(0);
+    EXE_WB_reconvPC.write(0);
+    EXE_WB_dstClass[0][0].write(OC_EXE_dstClass[0].read());
+    EXE_WB_dstReg[0][0].write(OC_EXE_dstReg[0].read());
+}
+
+void SM_Execution_Unit::fpFrameClose() {
+    for (unsigned j = 1; j < 4; ++j) {
+        EXE_WB_dstClass[0][j].write(0);
+        EXE_WB_dstReg[0][j].write(0);
+        for (unsigned lane = 0; lane < 32; ++lane) EXE_WB_data[0][j][lane].write(0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Compare
+
+namespace {
+
+// Relations of source 0 to source 1, as bits of a compare code's true set.
+enum : unsigned { REL_EQ = 1, REL_LT = 2, REL_GT = 4, REL_UN = 8 };
+
+// The relations for which each floating-point compare code is true; codes
+// 28 to 31 are never true.
+constexpr unsigned kCmpTrue[32] = {
+    REL_EQ, REL_LT | REL_GT, REL_LT, REL_EQ | REL_LT, REL_GT, REL_EQ | REL_GT,          // 0-5
+    REL_EQ | REL_UN, REL_LT | REL_GT | REL_UN, REL_LT | REL_UN, REL_EQ | REL_LT | REL_UN,  // 6-9
+    REL_GT | REL_UN, REL_EQ | REL_GT | REL_UN, REL_EQ | REL_LT | REL_GT, REL_UN,          // 10-13
+    REL_EQ, REL_LT | REL_GT, REL_LT, REL_EQ | REL_LT, REL_GT, REL_EQ | REL_GT,          // 14-19
+    REL_EQ | REL_GT | REL_UN, REL_EQ | REL_UN, REL_LT | REL_GT | REL_UN,                 // 20-22
+    REL_LT | REL_UN, REL_EQ | REL_LT | REL_UN, REL_EQ | REL_LT | REL_GT, REL_UN,         // 23-26
+    REL_GT | REL_UN, 0, 0, 0, 0,                                                        // 27-31
+};
+
+// Integer compare codes 0 to 5 from equality and less-than.
+bool intRelation(uint64_t op, bool eq, bool lt) {
+    switch (op) {
+        case isa::CMP_EQ: return eq;
+        case isa::CMP_NE: return !eq;
+        case isa::CMP_LT: return lt;
+        case isa::CMP_LE: return lt || eq;
+        case isa::CMP_GT: return !lt && !eq;
+        default: return !lt;  // CMP_GE
+    }
+}
+
+}  // namespace
+
+bool SM_Execution_Unit::cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_dt::sc_uint<64> op) {
+    const uint64_t A = a.to_uint64(), C = c.to_uint64(), o = op.to_uint64();
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    switch (type) {
+        case isa::TYPE_B1:
+            if (o > isa::CMP_NE) break;
+            return ((A ^ C) & 1) == (o == isa::CMP_NE);
+        case isa::TYPE_U32:
+        case isa::TYPE_U64:
+        case isa::TYPE_S32:
+        case isa::TYPE_S64: {
+            if (o > isa::CMP_GE) break;
+            bool eq, lt;
+            if (type == isa::TYPE_U32) {
+                eq = uint32_t(A) == uint32_t(C); lt = uint32_t(A) < uint32_t(C);
+            } else if (type == isa::TYPE_S32) {
+                eq = uint32_t(A) == uint32_t(C); lt = int32_t(uint32_t(A)) < int32_t(uint32_t(C));
+            } else if (type == isa::TYPE_U64) {
+                eq = A == C; lt = A < C;
+            } else {
+                eq = A == C; lt = int64_t(A) < int64_t(C);
+            }
+            return intRelation(o, eq, lt);
+        }
+        case isa::TYPE_F16:
+        case isa::TYPE_F32: {
+            floatingBinary(a);
+            floatingBinary_2(c);
+            const bool half = type == isa::TYPE_F16;
+            const uint64_t ones = half ? 31 : 255;
+            const uint64_t quietBit = half ? (1u << 9) : (1u << 22);
+            const uint64_t magnitude = half ? 0x7FFF : 0x7FFFFFFF;  // all bits but the sign
+            const bool sa = half ? sign16 : sign32, sc = half ? sign16_2 : sign32_2;
+            const uint64_t ea = half ? exp16.to_uint64() : exp32.to_uint64();
+            const uint64_t ec = half ? exp16_2.to_uint64() : exp32_2.to_uint64();
+            const uint64_t fa = half ? frac16.to_uint64() : frac32.to_uint64();
+            const uint64_t fc = half ? frac16_2.to_uint64() : frac32_2.to_uint64();
+            if (o >= isa::CMP_SEQ) {
+                if (ea == ones && (fa & quietBit))
+                    std::cout << diagnosticTime() << " [EXCEPTION] (EXE" << SM_ID
+                              << "): src0 is a Quiet NaN in CMP." << std::endl;
+                if (ec == ones && (fc & quietBit))
+                    std::cout << diagnosticTime() << " [EXCEPTION] (EXE" << SM_ID
+                              << "): src1 is a Quiet NaN in CMP." << std::endl;
+            }
+            unsigned rel;
+            if ((ea == ones && fa != 0) || (ec == ones && fc != 0)) {
+                rel = REL_UN;
+            } else if ((A & magnitude) == 0 && (C & magnitude) == 0) {
+                rel = REL_EQ;  // zeros of either sign, by the raw bits
+            } else if (sa != sc) {
+                rel = sa ? REL_LT : REL_GT;
+            } else if (ea == ec && fa == fc) {
+                rel = REL_EQ;
+            } else {
+                const bool larger = ea != ec ? ea > ec : fa > fc;
+                rel = larger != sa ? REL_GT : REL_LT;
+            }
+            return o < 32 && (kCmpTrue[o] & rel) != 0;
+        }
+        default:
+            std::cout << diagnosticTime() << " [ERROR] (EXE" << SM_ID
+                      << "): illegal src data type in CMP." << std::endl;
+            return false;
+    }
+    std::cout << diagnosticTime() << " [ERROR] (EXE" << SM_ID << "): illegal CMP_OP type in CMP."
+              << std::endl;
+    return false;
+}
+
+void SM_Execution_Unit::cmpStore(bool flag, sc_dt::sc_uint<64>& lane) {
+    switch (OC_EXE_dstType.read().to_uint()) {
+        case isa::TYPE_B1: lane = flag ? 1 : 0; break;
+        case isa::TYPE_U32:
+        case isa::TYPE_S32: lane = flag ? 0xFFFFFFFFull : 0; break;
+        case isa::TYPE_U64:
+        case isa::TYPE_S64: lane = flag ? ~uint64_t(0) : 0; break;
+        case isa::TYPE_F16: lane = flag ? 0x3C00 : 0; break;
+        case isa::TYPE_F32: lane = flag ? 0x3F800000 : 0; break;
+        case isa::TYPE_F64: lane = flag ? 0x3FF0000000000000ull : 0; break;
+        default: break;  // no representation: the lane keeps its value
+    }
+}
+
+void SM_Execution_Unit::operation_CMP() {
+    fpFrameOpen();
+    if (OC_EXE_pack.read() == 0) {
+        for (unsigned lane = 0; lane < 32; ++lane) {
+            cmpStore(cmpLane(src0[lane], src1[lane], src2[lane]), dst0[lane]);
+            EXE_WB_data[0][0][lane].write(dst0[lane]);
+        }
+    }
+    fpFrameClose();
+}
+
+// ---------------------------------------------------------------------------
+// Convert
+
+namespace {
+
+// Width in bits of an integer type code (b1 and floats excluded), 0 else.
+unsigned intWidth(unsigned type) {
+    switch (type) {
+        case isa::TYPE_U8: case isa::TYPE_S8: return 8;
+        case isa::TYPE_U16: case isa::TYPE_S16: return 16;
+        case isa::TYPE_U32: case isa::TYPE_S32: return 32;
+        case isa::TYPE_U64: case isa::TYPE_S64: return 64;
+        default: return 0;
+    }
+}
+
+bool isSignedInt(unsigned type) { return type >= isa::TYPE_S8 && type <= isa::TYPE_S64; }
+
+// The type codes that have a row and a column in the convert matrix.
+bool cvtTypeKnown(unsigned type) {
+    return type <= isa::TYPE_F64 && type != isa::TYPE_B32 && type != isa::TYPE_B64 &&
+           type != isa::TYPE_B128;
+}
+
+// The sign-extended value of the low w bits of v.
+int64_t signedValue(uint64_t v, unsigned w) {
+    return w >= 64 ? int64_t(v) : int64_t(v << (64 - w)) >> (64 - w);
+}
+
+}  // namespace
+
+void SM_Execution_Unit::cvtLane(sc_dt::sc_uint<64> src, sc_dt::sc_uint<64>& dst) {
+    const unsigned dt = OC_EXE_dstType.read().to_uint();
+    const unsigned st = OC_EXE_srcType.read().to_uint();
+    const char* failure = nullptr;
+    if (!cvtTypeKnown(dt))
+        failure = "illegal src data type in CVT.";
+    else if (!cvtTypeKnown(st))
+        failure = "illegal src type in CVT.";
+    else if (st == dt)
+        failure = "dst and src has same type/length in CVT.";
+    if (failure) {
+        std::cout << diagnosticTime() << " [ERROR] (EXE" << SM_ID << "): " << failure << std::endl;
+        return;
+    }
+
+    const uint64_t v = src.to_uint64();
+    const FloatFormat* srcFloat = formatOf(st);
+    const FloatFormat* dstFloat = formatOf(dt);
+
+    if (dstFloat) {
+        if (st == isa::TYPE_B1) {
+            const uint64_t one = dt == isa::TYPE_F16   ? 0x3C00
+                                 : dt == isa::TYPE_F32 ? 0x3F800000
+                                                       : 0x3FF0000000000000ull;
+            dst = (v & 1) ? one : 0;
+        } else if (!srcFloat) {
+            const unsigned w = intWidth(st);
+            const bool negative = isSignedInt(st) && ((v >> (w - 1)) & 1);
+            const uint64_t bits = v & lowMask(w);
+            const uint64_t magnitude = negative ? (~bits + 1) & lowMask(w) : bits;
+            int2float(magnitude, negative, dt);
+            dst = int2floatResult;
+        } else {
+            dst = cvtFloat(src, st, dt);
+        }
+        return;
+    }
+
+    const unsigned wd = intWidth(dt);  // 0 for b1
+    const bool sat = OC_EXE_sat.read();
+
+    if (dt == isa::TYPE_B1) {  // any bit of the value other than a float's sign
+        const uint64_t tested = srcFloat ? lowMask(srcFloat->width - 1) : lowMask(intWidth(st));
+        dst = (v & tested) != 0 ? 1 : 0;
+        return;
+    }
+    if (st == isa::TYPE_B1) {
+        const bool fill = dt == isa::TYPE_S32 || dt == isa::TYPE_S64;
+        dst = (v & 1) ? (fill ? lowMask(wd) : 1) : 0;
+        return;
+    }
+    const bool sd = isSignedInt(dt);
+    if (srcFloat) {
+        float2int(src, st, sd);
+        const uint64_t R = float2intResult.to_uint64();
+        if (wd == 64) {
+            dst = R;
+            return;
+        }
+        const bool fits = sd ? ((R >> (wd - 1)) == 0 || (R >> (wd - 1)) == lowMask(65 - wd))
+                             : (R >> wd) == 0;
+        if (fits) {
+            dst = R & lowMask(wd);
+        } else if (!sat) {
+            std::cout << diagnosticTime() << " [ERROR] (EXE" << SM_ID
+                      << "): undefined result in CVT." << std::endl;
+        } else if (!sd) {
+            dst = lowMask(wd);
+        } else {
+            const bool negative = (v >> (srcFloat->width - 1)) & 1;
+            dst = negative ? uint64_t(1) << (wd - 1) : lowMask(wd - 1);
+        }
+        return;
+    }
+
+    const unsigned ws = intWidth(st);
+    const bool ss = isSignedInt(st);
+    if (ws < wd) {  // widening: sign- or zero-extended, cut to the destination
+        dst = (ss ? uint64_t(signedValue(v, ws)) : (v & lowMask(ws))) & lowMask(wd);
+        return;
+    }
+    if (ws == wd) {  // same width, other signedness
+        if (!sat) {
+            std::cout << diagnosticTime() << " [ERROR] (EXE" << SM_ID
+                      << "): isat without sat is not allowed in CVT." << std::endl;
+            return;
+        }
+        const bool top = (v >> (ws - 1)) & 1;
+        dst = !top ? (v & lowMask(ws)) : ss ? 0 : lowMask(wd - 1);
+        return;
+    }
+    // Narrowing: the low bits, or the value clamped to the destination range.
+    if (!sat) {
+        dst = v & lowMask(wd);
+        return;
+    }
+    const int64_t dstMin = sd ? -(int64_t(1) << (wd - 1)) : 0;
+    const uint64_t dstMax = sd ? lowMask(wd - 1) : lowMask(wd);
+    if (ss) {
+        const int64_t x = signedValue(v, ws);
+        dst = (x < dstMin ? uint64_t(dstMin) : x > int64_t(dstMax) ? dstMax : uint64_t(x)) &
+              lowMask(wd);
+    } else {
+        const uint64_t x = v & lowMask(ws);
+        dst = (x > dstMax ? dstMax : x) & lowMask(wd);
+    }
+}
+
+sc_dt::sc_uint<64> SM_Execution_Unit::cvtFloat(sc_dt::sc_uint<64> v, unsigned fromType,
+                                             unsigned toType) {
+    const FloatFormat& from = *formatOf(fromType);
+    const FloatFormat& to = *formatOf(toType);
+    floatingBinary(v);
+    bool s;
+    uint64_t e, f, m;
+    if (&from == &kF16) {
+        s = sign16; e = exp16.to_uint64(); f = frac16.to_uint64(); m = sig16.to_uint64();
+    } else if (&from == &kF32) {
+        s = sign32; e = exp32.to_uint64(); f = frac32.to_uint64(); m = sig32.to_uint64();
+    } else {
+        s = sign64; e = exp64.to_uint64(); f = frac64.to_uint64(); m = sig64.to_uint64();
+    }
+    const uint64_t signBit = uint64_t(s) << (to.width - 1);
+    const uint64_t infinity = signBit | (uint64_t(to.expOnes) << to.fracBits);
+    if (e == from.expOnes)  // NaN payloads are not kept
+        return f != 0 ? signBit | lowMask(to.width - 1) : infinity;
+
+    if (to.width < from.width) {
+        if (e > from.bias + to.bias) return infinity;         // every rounding mode
+        if (e < from.bias - to.bias + 1) return signBit;      // never a subnormal result
+        uint64_t exponent = e - from.bias + to.bias;
+        const unsigned cut = from.fracBits - to.fracBits;
+        uint64_t q = f >> cut;
+        const bool guard = (f >> (cut - 1)) & 1;
+        const bool sticky = (f & lowMask(cut - 1)) != 0;
+        if ((guard || sticky) && roundsUp(OC_EXE_round.read().to_uint(), s, guard, sticky, q & 1))
+            ++q;
+        if (q >> to.fracBits) {  // carry out of the fraction
+            q = 0;
+            ++exponent;
+        }
+        return signBit | (exponent << to.fracBits) | q;
+    }
+
+    // Widening is exact.
+    if (e == 0) {
+        if (f == 0) return signBit;
+        // Subnormal: the fraction as an exact integer of the wider format,
+        // scaled down by 2^24 (f16) or 2^149 (f32) through its exponent.
+        int2float(m, false, toType);
+        const uint64_t w = int2floatResult.to_uint64();
+        const uint64_t scaled = (w >> to.fracBits) - (from.bias + from.fracBits - 1);
+        return signBit | (scaled << to.fracBits) | (w & lowMask(to.fracBits));
+    }
+    return signBit | ((e - from.bias + to.bias) << to.fracBits) | (f << (to.fracBits - from.fracBits));
+}
+
+void SM_Execution_Unit::operation_CVT() {
+    fpFrameOpen();
+    if (OC_EXE_pack.read() == 0) {
+        for (unsigned lane = 0; lane < 32; ++lane) {
+            cvtLane(src0[lane], dst0[lane]);
+            EXE_WB_data[0][0][lane].write(dst0[lane]);
+        }
+    }
+    fpFrameClose();
+}

@@ -39,6 +39,11 @@ struct FpBench {
     }
 };
 
+// Lets signal writes made from sc_main take effect.
+inline void settle() {
+    if (sc_core::sc_pending_activity_at_current_time()) sc_core::sc_start(sc_core::SC_ZERO_TIME);
+}
+
 inline uint64_t bitsOf(double x) {
     uint64_t b;
     std::memcpy(&b, &x, sizeof b);
