@@ -352,6 +352,27 @@ public:
     static const char* laneLds(unsigned lane, unsigned warp, uint64_t value, uint64_t dimension,
                                uint64_t index, uint64_t& dst);
 
+    // The frame's view of a lane's outcome: false for NO_CASE (the frame
+    // prints the illegal-type line); any other text is printed as the lane's
+    // diagnostic line.
+    bool laneDone(const char* message) const;
+    // Frame of an operation that writes slot 0 only: compute(lane, word)
+    // updates the lane's result word and returns its outcome.
+    template <class Compute>
+    void slot0Lanes(const char* name, bool activeOnly, Compute compute);
+    // Frame of COMBINE, EXPAND and MOV, which drive slots 0 to slots - 1:
+    // compute(lane, words) updates the lane's result words of those slots.
+    template <class Compute>
+    void multiSlotLanes(const char* name, unsigned slots, Compute compute);
+    void addSub(unsigned opcode, const char* name);
+    void carryBorrow(unsigned opcode, const char* name);
+    void roundIntegral(unsigned opcode, const char* name);
+    void minMax(unsigned opcode, const char* name);
+    void signOp(unsigned opcode, const char* name);
+    void logic(unsigned opcode, const char* name);
+    void shift(unsigned opcode, const char* name);
+    void bitPosition(unsigned opcode, const char* name);
+
     // ===== End of single-cycle operations.
 
     // ===== Floating-point formats, compare and convert: the field split of

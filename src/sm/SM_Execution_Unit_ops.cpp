@@ -601,43 +601,233 @@ const char* SM_Execution_Unit::laneLds(unsigned lane, unsigned warp, uint64_t va
 // ---------------------------------------------------------------------------
 // Operations
 
-void SM_Execution_Unit::operation_ADD() {}
-void SM_Execution_Unit::operation_BORROW() {}
-void SM_Execution_Unit::operation_CARRY() {}
-void SM_Execution_Unit::operation_SUB() {}
-void SM_Execution_Unit::operation_ADDI() {}
-void SM_Execution_Unit::operation_SUBI() {}
-void SM_Execution_Unit::operation_CEIL() {}
-void SM_Execution_Unit::operation_FLOOR() {}
-void SM_Execution_Unit::operation_FRACT() {}
-void SM_Execution_Unit::operation_RINT() {}
-void SM_Execution_Unit::operation_TRUNC() {}
-void SM_Execution_Unit::operation_MAX() {}
-void SM_Execution_Unit::operation_MIN() {}
-void SM_Execution_Unit::operation_ABS() {}
-void SM_Execution_Unit::operation_COPYSIGN() {}
-void SM_Execution_Unit::operation_NEG() {}
-void SM_Execution_Unit::operation_CLASS() {}
-void SM_Execution_Unit::operation_SHL() {}
-void SM_Execution_Unit::operation_SHR() {}
-void SM_Execution_Unit::operation_AND() {}
-void SM_Execution_Unit::operation_NOT() {}
-void SM_Execution_Unit::operation_OR() {}
-void SM_Execution_Unit::operation_POPCOUNT() {}
-void SM_Execution_Unit::operation_XOR() {}
-void SM_Execution_Unit::operation_ANDI() {}
-void SM_Execution_Unit::operation_ORI() {}
-void SM_Execution_Unit::operation_XORI() {}
-void SM_Execution_Unit::operation_NOTI() {}
-void SM_Execution_Unit::operation_BITEXTRACT() {}
-void SM_Execution_Unit::operation_BITINSERT() {}
-void SM_Execution_Unit::operation_BITMASK() {}
-void SM_Execution_Unit::operation_BITREV() {}
-void SM_Execution_Unit::operation_BITSELECT() {}
-void SM_Execution_Unit::operation_FIRSTBIT() {}
-void SM_Execution_Unit::operation_LASTBIT() {}
-void SM_Execution_Unit::operation_COMBINE() {}
-void SM_Execution_Unit::operation_EXPAND() {}
-void SM_Execution_Unit::operation_MOV() {}
-void SM_Execution_Unit::operation_CMOV() {}
-void SM_Execution_Unit::operation_LDS() {}
+bool SM_Execution_Unit::laneDone(const char* message) const {
+    if (message == nullptr) return true;
+    if (message[0] == '\0') return false;  // NO_CASE
+    errorLine(message);
+    return true;
+}
+
+template <class Compute>
+void SM_Execution_Unit::slot0Lanes(const char* name, bool activeOnly, Compute compute) {
+    singleFrame(name, activeOnly, [&](unsigned lane) {
+        uint64_t word = dst0[lane].to_uint64();
+        const char* message = compute(lane, word);
+        dst0[lane] = word;
+        return laneDone(message);
+    });
+}
+
+template <class Compute>
+void SM_Execution_Unit::multiSlotLanes(const char* name, unsigned slots, Compute compute) {
+    singleBegin();
+    for (unsigned j = 1; j < slots; ++j) singleSlot(j);
+    if (OC_EXE_pack.read() == 0) {
+        sc_dt::sc_uint<64>* dst[4] = {dst0, dst1, dst2, dst3};
+        for (unsigned lane = 0; lane < 32; ++lane) {
+            uint64_t words[4];
+            for (unsigned j = 0; j < slots; ++j) words[j] = dst[j][lane].to_uint64();
+            if (!laneDone(compute(lane, words))) illegalSrcType(name);
+            for (unsigned j = 0; j < slots; ++j) {
+                dst[j][lane] = words[j];
+                singleData(j, lane, words[j]);
+            }
+        }
+    }
+    singleEnd(slots);
+}
+
+void SM_Execution_Unit::addSub(unsigned opcode, const char* name) {
+    const unsigned srcType = OC_EXE_srcType.read().to_uint();
+    const unsigned dstType = OC_EXE_dstType.read().to_uint();
+    const bool sat = OC_EXE_sat.read();
+    const bool fp = isFloatType(srcType);
+    slot0Lanes(name, true, [&](unsigned i, uint64_t& d) {
+        const uint64_t a = src0[i].to_uint64(), b = src1[i].to_uint64();
+        return fp ? laneAddSubFloat(opcode, srcType, dstType, a, b, d)
+                  : laneAddSubInt(opcode, srcType, sat, a, b, d);
+    });
+}
+
+void SM_Execution_Unit::carryBorrow(unsigned opcode, const char* name) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
+        return laneCarryBorrow(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::roundIntegral(unsigned opcode, const char* name) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
+        return laneRoundIntegral(opcode, type, src0[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::minMax(unsigned opcode, const char* name) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes(name, true, [&](unsigned i, uint64_t& d) {
+        return laneMinMax(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::signOp(unsigned opcode, const char* name) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
+        return laneSign(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::logic(unsigned opcode, const char* name) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
+        return laneLogic(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::shift(unsigned opcode, const char* name) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
+        return laneShift(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::bitPosition(unsigned opcode, const char* name) {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
+        return laneBitPosition(opcode, type, src0[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_ADD() { addSub(isa::OP_ADD, "ADD"); }
+void SM_Execution_Unit::operation_SUB() { addSub(isa::OP_SUB, "SUB"); }
+void SM_Execution_Unit::operation_ADDI() { addSub(isa::OP_ADDI, "ADDI"); }
+void SM_Execution_Unit::operation_SUBI() { addSub(isa::OP_SUBI, "SUBI"); }
+void SM_Execution_Unit::operation_CARRY() { carryBorrow(isa::OP_CARRY, "CARRY"); }
+void SM_Execution_Unit::operation_BORROW() { carryBorrow(isa::OP_BORROW, "BORROW"); }
+
+void SM_Execution_Unit::operation_CEIL() { roundIntegral(isa::OP_CEIL, "CEIL"); }
+void SM_Execution_Unit::operation_FLOOR() { roundIntegral(isa::OP_FLOOR, "FLOOR"); }
+void SM_Execution_Unit::operation_RINT() { roundIntegral(isa::OP_RINT, "RINT"); }
+void SM_Execution_Unit::operation_TRUNC() { roundIntegral(isa::OP_TRUNC, "TRUNC"); }
+
+void SM_Execution_Unit::operation_FRACT() {
+    const unsigned srcType = OC_EXE_srcType.read().to_uint();
+    const unsigned dstType = OC_EXE_dstType.read().to_uint();
+    slot0Lanes("FRACT", false, [&](unsigned i, uint64_t& d) {
+        return laneFract(srcType, dstType, src0[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_MAX() { minMax(isa::OP_MAX, "MAX"); }
+void SM_Execution_Unit::operation_MIN() { minMax(isa::OP_MIN, "MIN"); }
+
+void SM_Execution_Unit::operation_ABS() { signOp(isa::OP_ABS, "ABS"); }
+void SM_Execution_Unit::operation_NEG() { signOp(isa::OP_NEG, "NEG"); }
+void SM_Execution_Unit::operation_COPYSIGN() { signOp(isa::OP_COPYSIGN, "COPYSIGN"); }
+
+void SM_Execution_Unit::operation_CLASS() {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes("CLASS", false, [&](unsigned i, uint64_t& d) {
+        return laneClass(type, src0[i].to_uint64(), src1[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_AND() { logic(isa::OP_AND, "AND"); }
+void SM_Execution_Unit::operation_OR() { logic(isa::OP_OR, "OR"); }
+void SM_Execution_Unit::operation_XOR() { logic(isa::OP_XOR, "XOR"); }
+void SM_Execution_Unit::operation_NOT() { logic(isa::OP_NOT, "NOT"); }
+void SM_Execution_Unit::operation_ANDI() { logic(isa::OP_ANDI, "ANDI"); }
+void SM_Execution_Unit::operation_ORI() { logic(isa::OP_ORI, "ORI"); }
+void SM_Execution_Unit::operation_XORI() { logic(isa::OP_XORI, "XORI"); }
+void SM_Execution_Unit::operation_NOTI() { logic(isa::OP_NOTI, "NOTI"); }
+void SM_Execution_Unit::operation_SHL() { shift(isa::OP_SHL, "SHL"); }
+void SM_Execution_Unit::operation_SHR() { shift(isa::OP_SHR, "SHR"); }
+
+void SM_Execution_Unit::operation_POPCOUNT() {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes("POPCOUNT", false, [&](unsigned i, uint64_t& d) {
+        return lanePopcount(type, src0[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_BITREV() {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes("BITREV", false, [&](unsigned i, uint64_t& d) {
+        return laneBitrev(type, src0[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_FIRSTBIT() { bitPosition(isa::OP_FIRSTBIT, "FIRSTBIT"); }
+void SM_Execution_Unit::operation_LASTBIT() { bitPosition(isa::OP_LASTBIT, "LASTBIT"); }
+
+void SM_Execution_Unit::operation_BITMASK() {
+    const unsigned type = OC_EXE_dstType.read().to_uint();
+    slot0Lanes("BITMASK", true, [&](unsigned i, uint64_t& d) {
+        return laneBitmask(type, src0[i].to_uint64(), src1[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_BITSELECT() {
+    const unsigned type = OC_EXE_dstType.read().to_uint();
+    slot0Lanes("BITSELECT", false, [&](unsigned i, uint64_t& d) {
+        return laneBitselect(type, src0[i].to_uint64(), src1[i].to_uint64(), src2[i].to_uint64(),
+                             d);
+    });
+}
+
+void SM_Execution_Unit::operation_BITEXTRACT() {
+    const unsigned type = OC_EXE_dstType.read().to_uint();
+    slot0Lanes("BITEXTRACT", true, [&](unsigned i, uint64_t& d) {
+        return laneBitextract(type, src0[i].to_uint64(), src1[i].to_uint64(),
+                              src2[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_BITINSERT() {
+    const unsigned type = OC_EXE_dstType.read().to_uint();
+    slot0Lanes("BITINSERT", true, [&](unsigned i, uint64_t& d) {
+        return laneBitinsert(type, src0[i].to_uint64(), src1[i].to_uint64(), src2[i].to_uint64(),
+                             src3[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_CMOV() {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    slot0Lanes("CMOV", false, [&](unsigned i, uint64_t& d) {
+        return laneCmov(type, src0[i].to_uint64(), src1[i].to_uint64(), src2[i].to_uint64(), d);
+    });
+}
+
+void SM_Execution_Unit::operation_COMBINE() {
+    const unsigned dstType = OC_EXE_dstType.read().to_uint();
+    const unsigned srcType = OC_EXE_srcType.read().to_uint();
+    multiSlotLanes("COMBINE", 2, [&](unsigned i, uint64_t* d) {
+        const uint64_t s[4] = {src0[i].to_uint64(), src1[i].to_uint64(), src2[i].to_uint64(),
+                               src3[i].to_uint64()};
+        return laneCombine(dstType, srcType, s, d);
+    });
+}
+
+void SM_Execution_Unit::operation_EXPAND() {
+    const unsigned dstType = OC_EXE_dstType.read().to_uint();
+    const unsigned srcType = OC_EXE_srcType.read().to_uint();
+    multiSlotLanes("EXPAND", 4, [&](unsigned i, uint64_t* d) {
+        const uint64_t s[2] = {src0[i].to_uint64(), src1[i].to_uint64()};
+        return laneExpand(dstType, srcType, s, d);
+    });
+}
+
+void SM_Execution_Unit::operation_MOV() {
+    const unsigned type = OC_EXE_srcType.read().to_uint();
+    multiSlotLanes("MOV", 2, [&](unsigned i, uint64_t* d) {
+        const uint64_t s[2] = {src0[i].to_uint64(), src1[i].to_uint64()};
+        return laneMov(type, s, d);
+    });
+}
+
+void SM_Execution_Unit::operation_LDS() {
+    const unsigned warp = OC_EXE_warp.read().to_uint();
+    slot0Lanes("LDS", false, [&](unsigned i, uint64_t& d) {
+        return laneLds(i, warp, src0[i].to_uint64(), src1[i].to_uint64(), src2[i].to_uint64(), d);
+    });
+}
