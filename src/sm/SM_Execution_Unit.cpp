@@ -212,7 +212,7 @@ void SM_Execution_Unit::singleEnd(unsigned firstUnused) {
             for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][0][i].write(0);
             continue;
         }
-        if (!set0SlotUsed_[j]) continue;
+        if (!set0SlotUsed_[j] && EXE_WB_dstClass[0][j].read() == 0) continue;
         EXE_WB_dstClass[0][j].write(0);
         EXE_WB_dstReg[0][j].write(0);
         for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][j][i].write(0);
