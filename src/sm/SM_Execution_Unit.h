@@ -296,6 +296,83 @@ public:
     void operation_CMOV();
     void operation_LDS();
 
+    // Per-lane computations of the operations above, on explicit operands.
+    // Each writes the lane's result word(s) and returns nullptr, or returns
+    // the text of the lane's diagnostic line. NO_CASE (an empty text) means
+    // the type has no case: the result words are left as they were and the
+    // line reads "illegal src data type in <operation>.". With any other
+    // text the result words hold what the operation leaves for that case.
+    // The members that are not static read OC_EXE_ftz / OC_EXE_round through
+    // the floating-point field split and conversions.
+    static constexpr const char* NO_CASE = "";
+
+    // ADD, SUB, ADDI, SUBI on integer types (floating-point types: NO_CASE).
+    static const char* laneAddSubInt(unsigned opcode, unsigned type, bool sat, uint64_t a,
+                                     uint64_t b, uint64_t& dst);
+    // ADD, SUB, ADDI, SUBI on f16, f32, f64 sources, through host doubles.
+    const char* laneAddSubFloat(unsigned opcode, unsigned srcType, unsigned dstType, uint64_t a,
+                                uint64_t b, uint64_t& dst);
+    static const char* laneCarryBorrow(unsigned opcode, unsigned type, uint64_t a, uint64_t b,
+                                       uint64_t& dst);
+    // CEIL, FLOOR, TRUNC, RINT on the fields of the operand.
+    const char* laneRoundIntegral(unsigned opcode, unsigned type, uint64_t a, uint64_t& dst);
+    const char* laneFract(unsigned srcType, unsigned dstType, uint64_t a, uint64_t& dst);
+    const char* laneMinMax(unsigned opcode, unsigned type, uint64_t a, uint64_t b, uint64_t& dst);
+    // ABS, NEG, COPYSIGN (b: the sign source of COPYSIGN).
+    static const char* laneSign(unsigned opcode, unsigned type, uint64_t a, uint64_t b,
+                                uint64_t& dst);
+    const char* laneClass(unsigned type, uint64_t a, uint64_t classMask, uint64_t& dst);
+    // AND, OR, XOR, NOT and their second forms.
+    static const char* laneLogic(unsigned opcode, unsigned type, uint64_t a, uint64_t b,
+                                 uint64_t& dst);
+    static const char* laneShift(unsigned opcode, unsigned type, uint64_t a, uint64_t b,
+                                 uint64_t& dst);
+    static const char* lanePopcount(unsigned type, uint64_t a, uint64_t& dst);
+    static const char* laneBitrev(unsigned type, uint64_t a, uint64_t& dst);
+    // FIRSTBIT, LASTBIT.
+    static const char* laneBitPosition(unsigned opcode, unsigned type, uint64_t a, uint64_t& dst);
+    static const char* laneBitmask(unsigned type, uint64_t offset, uint64_t width, uint64_t& dst);
+    static const char* laneBitselect(unsigned type, uint64_t sel, uint64_t a, uint64_t b,
+                                     uint64_t& dst);
+    static const char* laneBitextract(unsigned type, uint64_t a, uint64_t offset, uint64_t width,
+                                      uint64_t& dst);
+    static const char* laneBitinsert(unsigned type, uint64_t base, uint64_t ins, uint64_t offset,
+                                     uint64_t width, uint64_t& dst);
+    static const char* laneCmov(unsigned type, uint64_t cond, uint64_t a, uint64_t b,
+                                uint64_t& dst);
+    // COMBINE: s[0..3] sources, d[0..1] results.
+    static const char* laneCombine(unsigned dstType, unsigned srcType, const uint64_t* s,
+                                   uint64_t* d);
+    // EXPAND: s[0..1] sources, d[0..3] results.
+    static const char* laneExpand(unsigned dstType, unsigned srcType, const uint64_t* s,
+                                  uint64_t* d);
+    // MOV: s[0..1] sources, d[0..1] results.
+    static const char* laneMov(unsigned type, const uint64_t* s, uint64_t* d);
+    // LDS of lane `lane` of warp `warp`: index and dimension as delivered.
+    static const char* laneLds(unsigned lane, unsigned warp, uint64_t value, uint64_t dimension,
+                               uint64_t index, uint64_t& dst);
+
+    // The frame's view of a lane's outcome: false for NO_CASE (the frame
+    // prints the illegal-type line); any other text is printed as the lane's
+    // diagnostic line.
+    bool laneDone(const char* message) const;
+    // Frame of an operation that writes slot 0 only: compute(lane, word)
+    // updates the lane's result word and returns its outcome.
+    template <class Compute>
+    void slot0Lanes(const char* name, bool activeOnly, Compute compute);
+    // Frame of COMBINE, EXPAND and MOV, which drive slots 0 to slots - 1:
+    // compute(lane, words) updates the lane's result words of those slots.
+    template <class Compute>
+    void multiSlotLanes(const char* name, unsigned slots, Compute compute);
+    void addSub(unsigned opcode, const char* name);
+    void carryBorrow(unsigned opcode, const char* name);
+    void roundIntegral(unsigned opcode, const char* name);
+    void minMax(unsigned opcode, const char* name);
+    void signOp(unsigned opcode, const char* name);
+    void logic(unsigned opcode, const char* name);
+    void shift(unsigned opcode, const char* name);
+    void bitPosition(unsigned opcode, const char* name);
+
     // ===== End of single-cycle operations.
 
     // ===== Floating-point formats, compare and convert: the field split of
