@@ -2,3 +2,4 @@
 # the block harness; the data cache also against the real memory system.
 gm_sc_test(test_sm_local_memory test_sm_local_memory.cpp)
 gm_sc_test(test_sm_write_back_unit test_sm_write_back_unit.cpp)
+gm_sc_test(test_sm_data_cache test_sm_data_cache.cpp)
