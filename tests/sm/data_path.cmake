@@ -3,3 +3,4 @@
 gm_sc_test(test_sm_local_memory test_sm_local_memory.cpp)
 gm_sc_test(test_sm_write_back_unit test_sm_write_back_unit.cpp)
 gm_sc_test(test_sm_data_cache test_sm_data_cache.cpp)
+gm_sc_test(test_sm_data_cache_memory test_sm_data_cache_memory.cpp)
