@@ -175,6 +175,16 @@ void SM_Data_Cache::thread_dataCache() {
         }
         if (!mem_busy.read()) sendReq(toSend, sendStart);
         if (fill_.valid) receiveData();
+
+        // Idle with nothing outstanding and every output at rest: nothing
+        // can happen before a request or a flush appears. Sleep through the
+        // edges until then; it is looked at from the edge after it appeared.
+        if (dcState_ == DC_IDLE && busySet_ == 0 && zeroFills_ == 0 && !memReqValidOut_ &&
+            !rspValidOut_ && !mergedOut_ && !flushOkOut_ && !dcReq_valid.read() &&
+            !flush.read() && !mem_respValid.read()) {
+            wait(dcReq_valid.posedge_event() | flush.posedge_event() | rst.posedge_event());
+            if (rst.read()) resetAll();
+        }
     }
 }
 

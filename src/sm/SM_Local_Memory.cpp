@@ -44,7 +44,13 @@ void SM_Local_Memory::thread_localmemory() {
             if (rspValid_) {
                 rspValid_ = false;
                 lmRsp_valid.write(false);
+                continue;
             }
+            // Nothing to do until a request appears: sleep through the
+            // edges until then (a request driven at an edge is carried out
+            // at the next one, as always).
+            wait(lmReq_valid.posedge_event() | rst.posedge_event());
+            if (rst.read()) resetBanks();
         } else if (!lmReq_write.read()) {
             readData();
         } else {

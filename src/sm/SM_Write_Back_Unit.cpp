@@ -69,8 +69,14 @@ void SM_Write_Back_Unit::thread_writeBuffer() {
         }
         // Nothing offered and nothing to write back: nothing moves.
         if (occupied_ == 0 && !LSU_WB_valid.read() && !EXE_WB_valid[0].read() &&
-            !EXE_WB_valid[1].read())
+            !EXE_WB_valid[1].read()) {
+            // Sleep through the edges until a result is offered; it is
+            // taken at the edge after the one at which it appeared.
+            wait(LSU_WB_valid.posedge_event() | EXE_WB_valid[0].posedge_event() |
+                 EXE_WB_valid[1].posedge_event() | rst.posedge_event());
+            if (rst.read()) resetAll();
             continue;
+        }
         updateBuffer();
         releaseBuffer();
         presentHead();
