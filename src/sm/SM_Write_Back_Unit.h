@@ -70,10 +70,63 @@ public:
         SM_WRITE_BACK_UNIT_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    static constexpr unsigned WB_RING_ENTRY = 64;  // slots of the ring
+    static constexpr unsigned LANES = 32;
+    static constexpr unsigned DST_SLOTS = 4;
+
 private:
-    // Drives every output to its idle value at start and whenever reset rises.
-    void thread_reset();
-    void resetOutputs();
+    // One ring slot: one destination register of one finished instruction.
+    // `valid` lives apart, in `slotValid`, so the ring can be searched.
+    struct writeBuffer {
+        bool last;
+        uint32_t warpID;
+        uint32_t mask;
+        bool ctrlFlow, barrier, exit, jump, diverge, reconv;
+        uint64_t nextPC, targetPC, reconvPC;
+        uint32_t dstClass;
+        uint32_t dstReg;
+        uint64_t dstData[LANES];
+    };
+
+    // Slot demand of the three sources and their stalls, whenever an offer
+    // or the ring changes.
+    void method_waitOut();
+    // Takes the offered results, frees the slot written back and presents
+    // the next oldest, at every rising edge.
+    void thread_writeBuffer();
+
+    void resetAll();
+    // Slot counts and first slots of the three offers on the wires now,
+    // against the ring as it stands; returns the two stalls.
+    void computeDemand(bool& exeStall, bool& lsuStall);
+    void updateBuffer();
+    void releaseBuffer();
+    // Drives the bundle from the oldest valid slot (all 0 when none).
+    void presentHead();
+    // Fills `count` slots from `start` with one result of a source.
+    void fillSlots(unsigned start, unsigned count, unsigned warp, uint32_t mask,
+                   const ::sm_ports::in_t<sc_dt::sc_uint<2>[DST_SLOTS]>& dstClass,
+                   const ::sm_ports::in_t<sc_dt::sc_uint<7>[DST_SLOTS]>& dstReg,
+                   const ::sm_ports::in_t<sc_dt::sc_uint<64>[DST_SLOTS][LANES]>& data,
+                   bool withControl);
+
+    writeBuffer ring[WB_RING_ENTRY];
+    bool slotValid[WB_RING_ENTRY];
+    sc_core::sc_signal<sc_dt::sc_uint<6>> tail{"tail"};
+    unsigned tail_ = 0;  // the value last written to `tail`
+    bool headValid = false;
+    uint32_t headIdx = 0;
+    unsigned occupied_ = 0;  // number of valid slots
+
+    unsigned LSUstart = 0, EXE0start = 0, EXE1start = 0;
+    unsigned LSUcount = 0, EXE0count = 0, EXE1count = 0;
+
+    // A slot became valid or free: the stalls are computed again.
+    sc_core::sc_event ringChanged_;
+    // Last values written to the outputs, so that unchanged ones are not
+    // rewritten.
+    bool exeStallOut_ = false, lsuStallOut_ = false;
+    bool presenting_ = false;
 };
 
 #endif
