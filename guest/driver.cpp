@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 
 static shared_var* var = nullptr;
 static std::uint32_t guest_id = 0;
+// The attached object's descriptor, kept open for the host-liveness check.
+static int shm_fd = -1;
 
 std::vector<queue_table> GPU_QUEUE;
 queue_table queue_ptr;
@@ -88,6 +91,17 @@ T field(const void* base, std::size_t offset) {
     exit_now(1);
 }
 
+// The simulator holds an exclusive lock on its object for as long as it lives,
+// and the system drops the lock when the process ends, however it ends. A
+// shared lock that can be taken thus means the host died without reaching its
+// closed state (killed, crashed): nobody will ever answer.
+bool host_dead() {
+    if (shm_fd < 0) return false;
+    if (flock(shm_fd, LOCK_SH | LOCK_NB) != 0) return false;  // held: alive
+    flock(shm_fd, LOCK_UN);
+    return true;
+}
+
 class spy_lock {
 public:
     spy_lock() { pthread_mutex_lock(&mutex_gpu_spy); }
@@ -108,6 +122,21 @@ void run_and_join(void* (*routine)(void*), void* arg, void** result) {
 }
 
 enum class link_result { replied, gone };
+
+enum class reply_wait { replied, torn_down, host_dead };
+
+// Waits, holding the record's mutex, while the host reads claimed. Returns
+// replied (mutex held) once it no longer does, torn_down when the mutex can
+// no longer be taken (not held), host_dead when the host process has died
+// without answering (mutex held).
+reply_wait wait_for_reply(shared_var* v) {
+    for (;;) {
+        if (link_load(&v->host_state) != HOST_CLAIMED) return reply_wait::replied;
+        if (shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS) != 0)
+            return reply_wait::torn_down;
+        if (link_load(&v->host_state) == HOST_CLAIMED && host_dead()) return reply_wait::host_dead;
+    }
+}
 
 // shared_mutex_lock that also tells whether the previous owner died holding
 // the mutex (that owner may have left an exchange half done).
@@ -139,10 +168,12 @@ takeover recover_dead_exchange(shared_var* v) {
     if (link_load(&v->host_state) == HOST_CLAIMED) {
         if (v->command == 0) return takeover::claimed;
         pthread_cond_broadcast(&v->cond);  // it may have died before signalling
-        int rc = 0;
-        while (rc == 0 && link_load(&v->host_state) == HOST_CLAIMED)
-            rc = shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS);
-        if (rc != 0) return takeover::gone;
+        const reply_wait w = wait_for_reply(v);
+        if (w == reply_wait::torn_down) return takeover::gone;
+        if (w == reply_wait::host_dead) {
+            pthread_mutex_unlock(&v->mutex);
+            return takeover::gone;
+        }
     }
     v->command = 0;
     pthread_mutex_unlock(&v->mutex);
@@ -166,6 +197,8 @@ link_result host_request(std::uint32_t command, bool with_requester, Fill fill, 
         }
         holding_mutex = t == takeover::claimed;
     }
+    // The host may also have died between a reply and its next wait.
+    auto next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_POLL_MS);
     while (!holding_mutex) {
         std::uint32_t state = link_load(&v->host_state);
         if (state == HOST_CLOSED) {
@@ -178,6 +211,13 @@ link_result host_request(std::uint32_t command, bool with_requester, Fill fill, 
                                             __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
                 break;
             continue;
+        }
+        if (std::chrono::steady_clock::now() >= next_look) {
+            if (host_dead()) {
+                pthread_mutex_unlock(&v->sub_mutex);
+                return link_result::gone;
+            }
+            next_look += std::chrono::milliseconds(REPLY_POLL_MS);
         }
         sched_yield();
     }
@@ -196,16 +236,17 @@ link_result host_request(std::uint32_t command, bool with_requester, Fill fill, 
     // The host tears the record down only after it has answered (a closed
     // host that was claimed by this request has answered it), so the reply
     // is read whether the state says replied or closed.
-    int rc = shared_mutex_lock(&v->mutex);
-    while (rc == 0 && link_load(&v->host_state) == HOST_CLAIMED)
-        rc = shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS);
-    if (rc != 0 && link_load(&v->host_state) != HOST_CLOSED) {
+    const reply_wait w = shared_mutex_lock(&v->mutex) == 0 ? wait_for_reply(v)
+                                                            : reply_wait::torn_down;
+    if (w == reply_wait::host_dead ||
+        (w == reply_wait::torn_down && link_load(&v->host_state) != HOST_CLOSED)) {
+        if (w == reply_wait::host_dead) pthread_mutex_unlock(&v->mutex);
         pthread_mutex_unlock(&v->sub_mutex);
         return link_result::gone;
     }
     read(v, v->status);
     v->command = 0;
-    if (rc == 0) pthread_mutex_unlock(&v->mutex);
+    if (w == reply_wait::replied) pthread_mutex_unlock(&v->mutex);
     pthread_mutex_unlock(&v->sub_mutex);
     return link_result::replied;
 }
@@ -376,6 +417,7 @@ void driver_shm_init() {
         exit_now(1);
     }
     var = static_cast<shared_var*>(p);
+    shm_fd = fd;
 
     // The host marks the record ready once its mutexes and fields are set.
     const auto deadline = std::chrono::steady_clock::now() + READY_WAIT;
@@ -562,9 +604,10 @@ void* gpu_spy(void*) {
     std::uint32_t status = STATUS_FAILURE;
     link_result r = host_request(HOST_CMD_END, false, no_fill,
                                  [&](shared_var*, std::uint32_t s) { status = s; });
-    if (r == link_result::gone)
-        std::printf("[Driver Guest] Error! the host is gone.\n");
-    else if (status != STATUS_SUCCESS)
+    // The run was ended by another guest, or the host died: this guest's
+    // end of work was never acknowledged.
+    if (r == link_result::gone) host_gone_exit();
+    if (status != STATUS_SUCCESS)
         std::printf("[Driver Guest] Error! the host fails to terminate!\n");
     std::printf("[Driver] GPU_SPY thread exited.\n");
     return nullptr;
@@ -620,7 +663,7 @@ void* guest_send_AQL(void* arg) {
     }
     std::uint8_t* done = &var->completion[guest_id - 1];
     while (link_load(done) == 0) {
-        if (link_load(&var->host_state) == HOST_CLOSED) host_gone_exit();
+        if (link_load(&var->host_state) == HOST_CLOSED || host_dead()) host_gone_exit();
         usleep(1000000);
     }
     link_store(done, std::uint8_t{0});

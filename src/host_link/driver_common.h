@@ -17,6 +17,10 @@
 //   - before tearing the record down the host stores HOST_CLOSED in
 //     host_state (shared_param_exit does this first); a guest that sees it
 //     stops waiting.
+//   - the host holds an exclusive flock on the object from its creation to
+//     the end of the process; the system drops it however the process ends,
+//     so a guest that can take a shared lock knows the host died without
+//     closing, and stops waiting too.
 #ifndef HOST_LINK_DRIVER_COMMON_H
 #define HOST_LINK_DRIVER_COMMON_H
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,6 +257,13 @@ shared_var* shared_memory_create() {
     // Guests accept only an object that grants nothing beyond its owner,
     // whatever the umask did to the mode.
     fchmod(fd, 0600);
+    // Held for the whole life of the process and dropped by the system when
+    // it ends, however it ends: guests take a free lock as a dead simulator.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        flush_logs();
+        std::perror("[Driver] Fail to lock shared memory.");
+        end_process(1);
+    }
     std::printf("[Driver] Successful to create shared memory.\n");
     if (ftruncate(fd, SHARED_VAR_SIZE) != 0) {
         flush_logs();

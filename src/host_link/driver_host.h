@@ -62,7 +62,8 @@ int shared_mutex_init(shared_var* v);
 int shared_cond_init(shared_var* v);
 
 // Creates the shared-memory object (replacing a leftover of the same name),
-// maps and initialises the record and publishes the ready marker. Ends the
+// locks it for the life of the process (see driver_common.h), maps and
+// initialises the record and publishes the ready marker. Ends the
 // process on failure.
 shared_var* shared_memory_create();
 

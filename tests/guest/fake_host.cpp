@@ -1,6 +1,7 @@
 #include "fake_host.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,9 +32,11 @@ fake_host::fake_host(options o) {
     int fd = shm_open(SHAREDMEM_FILE, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) throw std::runtime_error("fake host: shm_open");
     fchmod(fd, o.mode);
+    // Alive as long as this object lives, as the simulator is for its life.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("fake host: flock");
+    fd_ = fd;
     if (ftruncate(fd, SHARED_VAR_SIZE) != 0) throw std::runtime_error("fake host: ftruncate");
     void* p = mmap(nullptr, SHARED_VAR_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
     if (p == MAP_FAILED) throw std::runtime_error("fake host: mmap");
     v_ = static_cast<shared_var*>(p);
 
@@ -57,6 +60,7 @@ fake_host::fake_host(options o) {
 fake_host::~fake_host() {
     close();
     munmap(v_, SHARED_VAR_SIZE);
+    ::close(fd_);
 }
 
 void fake_host::close() {

@@ -70,6 +70,7 @@ private:
     std::uint32_t answer(host_request_record& r);
 
     shared_var* v_ = nullptr;
+    int fd_ = -1;  // locked for the fake host's life
     std::atomic<bool> stop_{false};
     std::atomic<bool> closed_{false};
     std::thread server_;

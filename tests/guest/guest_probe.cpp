@@ -3,11 +3,13 @@
 // fake host of the test, and reports what it saw on standard output.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +203,92 @@ int exit_during_kernel_mode() {
     return 0;
 }
 
+// Waits until the file at path exists (the test's go-ahead), at most 20 s.
+bool wait_for_file(const char* path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access(path, F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A whole application session: blocks in the three regions, random bytes
+// into all of them and back, two queues; the exit then ends the run.
+int session_mode(unsigned long seed) {
+    standin::init();
+    struct block {
+        std::uint32_t region;
+        std::size_t size;
+        void* dev;
+        std::vector<std::uint8_t> data;
+    } blocks[] = {
+        {REGION_SYSTEM, 0x100, nullptr, {}},
+        {REGION_KERNARG, 0x40, nullptr, {}},
+        {REGION_GLOBAL, 5000, nullptr, {}},  // three chunks, the last one partial
+        {REGION_GLOBAL, 5000, nullptr, {}},
+    };
+    for (block& b : blocks) b.dev = standin::device_alloc(b.size, b.region);
+    std::printf("probe: allocated");
+    for (const block& b : blocks) std::printf(" 0x%lx", reinterpret_cast<unsigned long>(b.dev));
+    std::printf("\n");
+    // All copies in first, then all back: a copy that lands in another
+    // block's bytes shows.
+    std::mt19937 gen(static_cast<std::mt19937::result_type>(seed));
+    for (block& b : blocks) {
+        b.data.resize(b.size);
+        for (auto& c : b.data) c = static_cast<std::uint8_t>(gen());
+        standin::copy_to_device(b.dev, b.data.data(), b.size);
+    }
+    int differing = 0;
+    for (block& b : blocks) {
+        std::vector<std::uint8_t> back(b.size, 0);
+        standin::copy_from_device(back.data(), b.dev, b.size);
+        if (back != b.data) ++differing;
+    }
+    std::printf("probe: round trip %s\n", differing == 0 ? "ok" : "differs");
+
+    standin::queue* q0 = standin::queue_open(4);
+    standin::queue* q1 = standin::queue_open(8);
+    std::printf("probe: queue ids %u %u\n", q0->descriptor.queue_id, q1->descriptor.queue_id);
+    return differing == 0 ? 0 : 3;
+}
+
+// One kernel of workgroup width wg_x at kernel_object; the read index is
+// watched for watch_ms, then main returns (the exit waits for the kernel).
+int kernel_watch_mode(unsigned long wg_x, unsigned long kernel_object, unsigned long watch_ms) {
+    standin::init();
+    standin::queue* q = standin::queue_open(4);
+    standin::signal* s = standin::signal_create();
+    std::printf("probe: queue id %u\n", q->descriptor.queue_id);
+    standin::dispatch d;
+    d.workgroup_size[0] = static_cast<std::uint16_t>(wg_x);
+    d.grid_size[0] = 64;
+    d.kernel_object = kernel_object;
+    d.kernarg_address = 0x20000000;
+    d.sreg_count = 4;
+    d.dreg_count = 2;
+    d.completion = s;
+    standin::submit(q, d);
+    std::uint64_t highest = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(watch_ms);
+    while (std::chrono::steady_clock::now() < until) {
+        highest = std::max(highest, standin::read_index(q));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("probe: after %lu ms read_index %lu signal %ld\n", watch_ms,
+                static_cast<unsigned long>(highest), static_cast<long>(standin::signal_value(s)));
+    return 0;
+}
+
+// Attaches, then exits once the test says so.
+int attach_until_mode(const char* path) {
+    standin::init();
+    if (!wait_for_file(path)) return 5;
+    std::printf("probe: exiting\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +307,9 @@ int main(int argc, char** argv) {
     if (mode == "invalid") return invalid_mode();
     if (mode == "queues") return queues_mode();
     if (mode == "exit_during_kernel") return exit_during_kernel_mode();
+    if (mode == "session") return session_mode(num(2));
+    if (mode == "kernel_watch") return kernel_watch_mode(num(2), num(3), num(4));
+    if (mode == "attach_until" && argc > 2) return attach_until_mode(argv[2]);
     std::fprintf(stderr, "guest_probe: unknown mode '%s'\n", mode.c_str());
     return 64;
 }
