@@ -373,6 +373,11 @@ public:
     void shift(unsigned opcode, const char* name);
     void bitPosition(unsigned opcode, const char* name);
 
+    // Sign, biased exponent and fraction of the split value in the format of
+    // a float type code: set A, set B.
+    void splitFieldsA(unsigned type, bool& s, uint64_t& e, uint64_t& f) const;
+    void splitFieldsB(unsigned type, bool& s, uint64_t& e, uint64_t& f) const;
+
     // ===== End of single-cycle operations.
 
     // ===== Floating-point formats, compare and convert: the field split of

@@ -7,34 +7,18 @@
 
 #include "host_link/general_function.h"
 #include "host_link/general_module.h"
+#include "sm/Float_Format.h"
 #include "sm/Instruction_Encoding.h"
 #include "sm/SM_Execution_Unit.h"
 
 namespace {
 
-// Constants of one IEEE 754 binary format.
-struct FloatFormat {
-    unsigned width;     // 16, 32 or 64
-    unsigned fracBits;  // 10, 23 or 52
-    unsigned bias;      // 15, 127 or 1023
-    unsigned expOnes;   // 31, 255 or 2047
-};
-
-constexpr FloatFormat kF16{16, 10, 15, 31};
-constexpr FloatFormat kF32{32, 23, 127, 255};
-constexpr FloatFormat kF64{64, 52, 1023, 2047};
-
-// The format of a float type code, or nullptr for any other code.
-const FloatFormat* formatOf(unsigned type) {
-    switch (type) {
-        case isa::TYPE_F16: return &kF16;
-        case isa::TYPE_F32: return &kF32;
-        case isa::TYPE_F64: return &kF64;
-        default: return nullptr;
-    }
-}
-
-constexpr uint64_t lowMask(unsigned n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
+using float_format::FloatFormat;
+using float_format::formatOf;
+using float_format::kF16;
+using float_format::kF32;
+using float_format::kF64;
+using float_format::lowMask;
 
 uint64_t doubleBits(double x) {
     uint64_t b;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "host_link/general_module.h"
+#include "sm/Float_Format.h"
 #include "sm/Instruction_Encoding.h"
 #include "sm/SM_Execution_Unit.h"
 
@@ -16,28 +17,11 @@ namespace {
 constexpr uint64_t ALL_ONES = ~uint64_t(0);
 constexpr uint64_t LOW32 = 0xFFFFFFFFull;
 
-constexpr uint64_t lowBits(unsigned n) { return n >= 64 ? ALL_ONES : (uint64_t(1) << n) - 1; }
+constexpr uint64_t lowBits(unsigned n) { return float_format::lowMask(n); }
 
-// Layout of one floating-point register format.
-struct FloatLayout {
-    unsigned width;  // W: bits of the register value read
-    unsigned frac;   // F: fraction bits
-    uint64_t bias;   // B
-    uint64_t emax;   // the all-ones exponent
-};
+using float_format::FloatFormat;
 
-constexpr FloatLayout F16_LAYOUT{16, 10, 15, 31};
-constexpr FloatLayout F32_LAYOUT{32, 23, 127, 255};
-constexpr FloatLayout F64_LAYOUT{64, 52, 1023, 2047};
-
-const FloatLayout* floatLayout(unsigned type) {
-    switch (type) {
-        case isa::TYPE_F16: return &F16_LAYOUT;
-        case isa::TYPE_F32: return &F32_LAYOUT;
-        case isa::TYPE_F64: return &F64_LAYOUT;
-        default: return nullptr;
-    }
-}
+const FloatFormat* floatLayout(unsigned type) { return float_format::formatOf(type); }
 
 bool isFloatType(unsigned type) { return floatLayout(type) != nullptr; }
 
@@ -53,6 +37,29 @@ uint64_t reverseBits(uint64_t v, unsigned n) {
 
 // ---------------------------------------------------------------------------
 // Add and subtract
+
+// Sign, biased exponent and fraction of the last split value in the format
+// of `type` (f16, f32 or f64): set A (floatingBinary), set B
+// (floatingBinary_2).
+void SM_Execution_Unit::splitFieldsA(unsigned type, bool& s, uint64_t& e, uint64_t& f) const {
+    if (type == isa::TYPE_F16) {
+        s = sign16; e = exp16.to_uint64(); f = frac16.to_uint64();
+    } else if (type == isa::TYPE_F32) {
+        s = sign32; e = exp32.to_uint64(); f = frac32.to_uint64();
+    } else {
+        s = sign64; e = exp64.to_uint64(); f = frac64.to_uint64();
+    }
+}
+
+void SM_Execution_Unit::splitFieldsB(unsigned type, bool& s, uint64_t& e, uint64_t& f) const {
+    if (type == isa::TYPE_F16) {
+        s = sign16_2; e = exp16_2.to_uint64(); f = frac16_2.to_uint64();
+    } else if (type == isa::TYPE_F32) {
+        s = sign32_2; e = exp32_2.to_uint64(); f = frac32_2.to_uint64();
+    } else {
+        s = sign64_2; e = exp64_2.to_uint64(); f = frac64_2.to_uint64();
+    }
+}
 
 const char* SM_Execution_Unit::laneAddSubInt(unsigned opcode, unsigned type, bool sat, uint64_t a,
                                              uint64_t b, uint64_t& dst) {
@@ -133,19 +140,13 @@ const char* SM_Execution_Unit::laneCarryBorrow(unsigned opcode, unsigned type, u
 const char* SM_Execution_Unit::laneRoundIntegral(unsigned opcode, unsigned type, uint64_t a,
                                                  uint64_t& dst) {
     floatingBinary(a);  // every lane, before the type is looked at
-    const FloatLayout* L = floatLayout(type);
+    const FloatFormat* L = floatLayout(type);
     if (!L) return NO_CASE;
 
     bool s;
     uint64_t e, f;
-    if (type == isa::TYPE_F16) {
-        s = sign16; e = exp16.to_uint64(); f = frac16.to_uint64();
-    } else if (type == isa::TYPE_F32) {
-        s = sign32; e = exp32.to_uint64(); f = frac32.to_uint64();
-    } else {
-        s = sign64; e = exp64.to_uint64(); f = frac64.to_uint64();
-    }
-    const unsigned F = L->frac;
+    splitFieldsA(type, s, e, f);
+    const unsigned F = L->fracBits;
     const uint64_t B = L->bias, T = B + F;
     const uint64_t source = a & lowBits(L->width);
     const uint64_t sign = uint64_t(s) << (L->width - 1);
@@ -154,7 +155,7 @@ const char* SM_Execution_Unit::laneRoundIntegral(unsigned opcode, unsigned type,
     const bool ceil = opcode == isa::OP_CEIL, floor = opcode == isa::OP_FLOOR;
     const bool trunc = opcode == isa::OP_TRUNC;
 
-    if (e == L->emax || e >= T) {
+    if (e == L->expOnes || e >= T) {
         dst = source;  // infinities, NaNs and values that are already integral
     } else if (e > B) {
         const unsigned k = unsigned(T - e);  // fraction bits below the point
@@ -228,23 +229,15 @@ const char* SM_Execution_Unit::laneMinMax(unsigned opcode, unsigned type, uint64
         }
         default: break;
     }
-    const FloatLayout* L = floatLayout(type);
+    const FloatFormat* L = floatLayout(type);
     if (!L) return NO_CASE;
 
     bool s, s2;
     uint64_t e, f, e2, f2;
-    if (type == isa::TYPE_F16) {
-        s = sign16; e = exp16.to_uint64(); f = frac16.to_uint64();
-        s2 = sign16_2; e2 = exp16_2.to_uint64(); f2 = frac16_2.to_uint64();
-    } else if (type == isa::TYPE_F32) {
-        s = sign32; e = exp32.to_uint64(); f = frac32.to_uint64();
-        s2 = sign32_2; e2 = exp32_2.to_uint64(); f2 = frac32_2.to_uint64();
-    } else {
-        s = sign64; e = exp64.to_uint64(); f = frac64.to_uint64();
-        s2 = sign64_2; e2 = exp64_2.to_uint64(); f2 = frac64_2.to_uint64();
-    }
+    splitFieldsA(type, s, e, f);
+    splitFieldsB(type, s2, e2, f2);
     const uint64_t mask = lowBits(L->width);
-    const bool nan0 = e == L->emax && f != 0, nan1 = e2 == L->emax && f2 != 0;
+    const bool nan0 = e == L->expOnes && f != 0, nan1 = e2 == L->expOnes && f2 != 0;
     bool takeA;
     if (nan0 && nan1) {
         dst = 0;
@@ -280,7 +273,7 @@ const char* SM_Execution_Unit::laneSign(unsigned opcode, unsigned type, uint64_t
         dst = (negate ? (~v + 1) : v) & mask;
         return nullptr;
     }
-    const FloatLayout* L = floatLayout(type);
+    const FloatFormat* L = floatLayout(type);
     if (!L) return NO_CASE;
     const uint64_t signBit = uint64_t(1) << (L->width - 1);
     const uint64_t magnitude = a & (signBit - 1);
@@ -295,22 +288,16 @@ const char* SM_Execution_Unit::laneSign(unsigned opcode, unsigned type, uint64_t
 const char* SM_Execution_Unit::laneClass(unsigned type, uint64_t a, uint64_t classMask,
                                          uint64_t& dst) {
     floatingBinary(a);  // every lane, before the type is looked at
-    const FloatLayout* L = floatLayout(type);
+    const FloatFormat* L = floatLayout(type);
     if (!L) return NO_CASE;
     bool s;
     uint64_t e, f;
-    if (type == isa::TYPE_F16) {
-        s = sign16; e = exp16.to_uint64(); f = frac16.to_uint64();
-    } else if (type == isa::TYPE_F32) {
-        s = sign32; e = exp32.to_uint64(); f = frac32.to_uint64();
-    } else {
-        s = sign64; e = exp64.to_uint64(); f = frac64.to_uint64();
-    }
+    splitFieldsA(type, s, e, f);
     // The one class of the value, as its bit in the class mask.
     unsigned bit;
-    if (e == L->emax) {
+    if (e == L->expOnes) {
         if (f == 0) bit = s ? 2 : 9;                       // infinities
-        else bit = ((f >> (L->frac - 1)) & 1) ? 1 : 0;     // quiet / signalling NaN
+        else bit = ((f >> (L->fracBits - 1)) & 1) ? 1 : 0;     // quiet / signalling NaN
     } else if (e != 0) {
         bit = s ? 3 : 8;  // normal
     } else if (f != 0) {
