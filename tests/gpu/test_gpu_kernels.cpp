@@ -1,0 +1,340 @@
+// Whole kernels on the whole GPU. The host side is played as the real host
+// plays it: code into the system window (bank 0), arguments into the
+// kernel-argument window (bank 1), input data into the global window
+// (bank 2), all through DRAM::access; a host thread hands each kernel to the
+// dispatcher's sender while this thread runs the simulation in slices, waits
+// for `kernel_finished`, reads the results back while the simulation is
+// held, and resets the dispatcher's counters. After the last kernel the end
+// flag ends the hold.
+//
+// Each kernel has a cycle limit: a kernel that has not finished by then
+// fails the test (with where every SM's warps were last seen) instead of
+// hanging the run.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <systemc>
+
+#include "gpu/GPU.h"
+#include "sm/Code_Write_Generation.h"
+#include "support/Sample_Kernels.h"
+#include "support/sc_check.h"
+
+using namespace sc_core;
+
+namespace {
+
+constexpr uint64_t PERIOD_PS = 833;
+sc_time cycles(uint64_t n) { return sc_time(double(n * PERIOD_PS), SC_PS); }
+uint64_t cycleOf(const sc_time& t) { return t.value() / PERIOD_PS; }
+
+constexpr uint64_t kCodeAddr = 0x1000;       // in the system window (bank 0)
+constexpr uint64_t kKernargBase = 0x20000000;
+constexpr uint64_t kGlobalBase = 0x40000000;
+constexpr uint32_t kSentinel = 0xDEADBEEF;  // output words no work-item writes
+
+GPU* gpu = nullptr;
+
+// Host back door: 32-bit words at a byte offset inside bank `bank`.
+void writeWords(unsigned bank, uint64_t offset, const std::vector<uint32_t>& words) {
+    std::vector<uint64_t> buf((words.size() + 1) / 2, 0);
+    std::memcpy(buf.data(), words.data(), words.size() * 4);
+    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(words.size() * 4),
+                                       reinterpret_cast<unsigned long*>(buf.data()));
+}
+std::vector<uint32_t> readWords(unsigned bank, uint64_t offset, size_t count) {
+    std::vector<uint64_t> buf((count + 1) / 2, 0);
+    gpu->u_TLM_BUS->dram[bank]->access(false, offset, static_cast<unsigned>(count * 4),
+                                       reinterpret_cast<unsigned long*>(buf.data()));
+    std::vector<uint32_t> words(count);
+    std::memcpy(words.data(), buf.data(), count * 4);
+    return words;
+}
+void writeBytes(unsigned bank, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::vector<uint64_t> buf((bytes.size() + 7) / 8, 0);
+    std::memcpy(buf.data(), bytes.data(), bytes.size());
+    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(bytes.size()),
+                                       reinterpret_cast<unsigned long*>(buf.data()));
+}
+
+// One kernel run: the code, the launch shape, the arguments (8-byte slots),
+// the input arrays put into the global window and the output array with its
+// expected contents.
+struct Case {
+    std::string name;
+    kenc::Kernel kernel;
+    uint32_t wgSize = 64;
+    uint32_t gridSize = 64;
+    uint32_t groupSegment = 0;
+    uint64_t cycleLimit = 200000;
+    std::vector<uint64_t> args;
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>> inputs;  // global address, words
+    uint64_t outAddr = 0;
+    std::vector<uint32_t> expected;
+
+    // Results.
+    bool finished = false;
+    uint64_t cyclesTaken = 0;
+};
+
+// Where the warps of every SM were last seen issuing, for a hang report.
+struct IssueWatch : sc_module {
+    sc_in<bool> clk;
+    uint64_t lastPC[GPU::SM_NUM][48] = {};
+    uint64_t issued[GPU::SM_NUM] = {};
+    uint64_t lastIssueCycle[GPU::SM_NUM] = {};
+    // The last cycle at which the sender's `go` still read 1: the take.
+    std::atomic<uint64_t> takeCycle{0};
+    Packet_Sender* ps = nullptr;
+    SC_HAS_PROCESS(IssueWatch);
+    explicit IssueWatch(sc_module_name n) : sc_module(n) {
+        SC_METHOD(method_watch);
+        sensitive << clk.pos();
+        dont_initialize();
+    }
+    void method_watch() {
+        if (ps->go.load() == 1) takeCycle.store(cycleOf(sc_time_stamp()));
+        for (int s = 0; s < GPU::SM_NUM; ++s) {
+            SM_Top_Module* sm = gpu->u_SM[s];
+            if (!sm->IS_valid.read()) continue;
+            lastPC[s][sm->IS_warp.read().to_uint() % 48] = sm->IS_PC.read().to_uint64();
+            ++issued[s];
+            lastIssueCycle[s] = cycleOf(sc_time_stamp());
+        }
+    }
+    void report() const {
+        for (int s = 0; s < GPU::SM_NUM; ++s) {
+            SM_Top_Module* sm = gpu->u_SM[s];
+            std::cout << "  SM " << s << ": " << issued[s] << " issued, last at cycle "
+                      << lastIssueCycle[s] << ", SM_busy " << gpu->port_SM[s].SM_busy.read()
+                      << "; live warps:";
+            for (int w = 0; w < 48; ++w)
+                if (sm->warp_valid[w].read())
+                    std::cout << " w" << w << "@0x" << std::hex << lastPC[s][w] << std::dec
+                              << "(IB free " << sm->IB_freeSlot[w].read() << ", ready "
+                              << sm->IB_ready[w].read() << ")";
+            std::cout << std::endl;
+        }
+    }
+};
+
+std::vector<uint32_t> iota(size_t n, uint32_t mul, uint32_t add) {
+    std::vector<uint32_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint32_t>(i) * mul + add;
+    return v;
+}
+
+Case vectorAddCase(const std::string& name, uint32_t wg, uint32_t grid, uint32_t n, uint64_t region) {
+    Case c;
+    c.name = name;
+    c.kernel = samples::vectorAdd();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    const uint64_t a = kGlobalBase + region, b = a + 0x1000, out = a + 0x2000;
+    c.args = {a, b, out, n};
+    c.inputs = {{a, iota(grid, 3, 1)}, {b, iota(grid, 7, 1000)}};
+    c.outAddr = out;
+    c.expected.assign(grid, kSentinel);
+    for (uint32_t i = 0; i < n && i < grid; ++i) c.expected[i] = (i * 3 + 1) + (i * 7 + 1000);
+    return c;
+}
+
+Case ifElseCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "ifElse";
+    c.kernel = samples::ifElse();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    c.expected.resize(grid);
+    for (uint32_t i = 0; i < grid; ++i) c.expected[i] = (i % wg) % 32 < 16 ? 2 * i : i + 100;
+    return c;
+}
+
+Case countedLoopCase(uint32_t wg, uint32_t grid, uint32_t n, uint64_t region) {
+    Case c;
+    c.name = "countedLoop";
+    c.kernel = samples::countedLoop();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr, n};
+    c.expected.resize(grid);
+    for (uint32_t i = 0; i < grid; ++i) c.expected[i] = i + n * (n - 1) / 2;
+    return c;
+}
+
+Case barrierExchangeCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "barrierExchange";
+    c.kernel = samples::barrierExchange();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.groupSegment = 4 * wg;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    c.expected.resize(grid);
+    for (uint32_t i = 0; i < grid; ++i) c.expected[i] = (i / wg) * wg + (i % wg + 1) % wg;
+    return c;
+}
+
+// The host's copies for one case, before its hand-over (the simulation is
+// not started or is held).
+void setup(Case& c, unsigned k) {
+    writeBytes(0, kCodeAddr, c.kernel.bytes());
+    sm_code::noteSystemWindowWrite();
+    std::vector<uint32_t> args;
+    for (uint64_t a : c.args) {
+        args.push_back(static_cast<uint32_t>(a));
+        args.push_back(static_cast<uint32_t>(a >> 32));
+    }
+    writeWords(1, 0x100 * k, args);
+    for (auto& [addr, words] : c.inputs) writeWords(2, addr - kGlobalBase, words);
+    writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size(), kSentinel));
+}
+
+void checkResults(Case& c) {
+    const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size());
+    unsigned wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == c.expected[i]) continue;
+        if (wrong < 8)
+            std::cout << "  " << c.name << ": out[" << i << "] = 0x" << std::hex << got[i]
+                      << ", expected 0x" << c.expected[i] << std::dec << std::endl;
+        ++wrong;
+    }
+    if (!SC_CHECK(wrong == 0)) std::cout << "  " << c.name << ": " << wrong << " wrong words" << std::endl;
+}
+
+}  // namespace
+
+int sc_main(int, char*[]) {
+    sc_clock clk("clk", 0.833, SC_NS, 0.5, 0, SC_NS, true);
+    sc_signal<bool> rst("rst");
+    gpu = new GPU("GPU");
+    gpu->clk(clk);
+    gpu->rst(rst);
+    IssueWatch watch("watch");
+    watch.clk(clk);
+    watch.ps = gpu->u_TDP->u_Packet_Sender[0];
+    std::atomic<bool> endFlag{false};
+    gpu->u_TDP->setEndFlag(&endFlag);
+    Packet_Sender* ps = gpu->u_TDP->u_Packet_Sender[0];
+
+    std::vector<Case> cases;
+    cases.push_back(vectorAddCase("vectorAdd 1 workgroup", 64, 64, 64, 0x00000));
+    cases.push_back(vectorAddCase("vectorAdd 5 workgroups", 64, 320, 300, 0x10000));
+    cases.push_back(ifElseCase(64, 128, 0x20000));
+    cases.push_back(countedLoopCase(64, 128, 5, 0x30000));
+    cases.push_back(barrierExchangeCase(64, 128, 0x40000));
+
+    rst.write(true);
+    sc_start(cycles(2));
+    rst.write(false);
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> running{-1};    // the case handed over, -1 none
+    std::atomic<bool> abortRun{false};
+    std::atomic<bool> hostDone{false};
+    std::atomic<int> doneCount{0};   // cases finished so far
+    auto spin = [&](auto cond) {
+        while (!cond()) {
+            if (abortRun.load()) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+
+    setup(cases[0], 0);
+    std::thread host([&] {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            if (!spin([&] { return ps->busy.load() == 0 && !ps->kernel_finished.load(); })) break;
+            Case& c = cases[k];
+            ps->packet_kind = 1;
+            ps->dimensions = 1;
+            ps->workgroup_size_x = c.wgSize;
+            ps->workgroup_size_y = ps->workgroup_size_z = 1;
+            ps->grid_size_x = c.gridSize;
+            ps->grid_size_y = ps->grid_size_z = 1;
+            ps->private_segment_size = 0;
+            ps->group_segment_size = c.groupSegment;
+            ps->kernel_object = kCodeAddr;
+            ps->kernarg_address = kKernargBase + 0x100 * k;
+            ps->completion_signal = 0;
+            ps->kernel_Sreg_num = 16;
+            ps->kernel_Dreg_num = 0;
+            ps->kernel_Qreg_num = 0;
+            ps->guest_count = 1;
+            ps->busy.store(0);
+            ps->go.store(1);
+            ps->host_hold.store(false);
+            if (!spin([&] { return ps->go.load() != 1; })) break;
+            running.store(static_cast<int>(k));
+            if (!spin([&] { return ps->kernel_finished.load(); })) break;
+            // Held: simulated time stands still until the next hand-over.
+            c.cyclesTaken = cycleOf(sc_time_stamp()) - watch.takeCycle.load();
+            c.finished = true;
+            doneCount.store(static_cast<int>(k + 1));
+            checkResults(c);
+            if (k + 1 < cases.size()) setup(cases[k + 1], static_cast<unsigned>(k + 1));
+            ps->max_num_wg_in_SM.store(0);
+            ps->Workgroup_cnt.store(0);
+            ps->Workgroup_cnt_limit.store(999);
+            running.store(-1);
+            ps->kernel_finished.store(false);
+        }
+        endFlag.store(true);
+        hostDone.store(true);
+    });
+
+    // A hold that never ends keeps sc_start from returning: the watchdog then
+    // ends the program with a failure instead of letting it hang.
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        const auto end = Clock::now() + std::chrono::seconds(120);
+        while (!returned.load()) {
+            if (Clock::now() > end) {
+                std::cout << "FAILED: the simulation is still held 120 s after the start" << std::endl;
+                std::_Exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    while (!hostDone.load()) {
+        sc_start(cycles(1000));
+        const int k = running.load();
+        if (k < 0 || k < doneCount.load()) continue;
+        if (cycleOf(sc_time_stamp()) - watch.takeCycle.load() > cases[k].cycleLimit) {
+            std::cout << "  " << cases[k].name << ": not finished after " << cases[k].cycleLimit
+                      << " cycles; dispatched " << ps->Workgroup_dispatch_cnt
+                      << " workgroups, finished count " << ps->Workgroup_cnt.load() << std::endl;
+            watch.report();
+            abortRun.store(true);
+            break;
+        }
+    }
+    endFlag.store(true);
+    host.join();
+    sc_start(cycles(10));
+    returned.store(true);
+    watchdog.join();
+
+    for (const Case& c : cases) {
+        if (c.finished)
+            std::cout << std::dec << "kernel " << c.name << ": finished in " << c.cyclesTaken << " cycles" << std::endl;
+        else
+            std::cout << std::dec << "kernel " << c.name << ": NOT finished" << std::endl;
+        SC_CHECK(c.finished);
+    }
+    return sc_check::finish();
+}
