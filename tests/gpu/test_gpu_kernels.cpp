@@ -132,18 +132,22 @@ std::vector<uint32_t> iota(size_t n, uint32_t mul, uint32_t add) {
     return v;
 }
 
-Case vectorAddCase(const std::string& name, uint32_t wg, uint32_t grid, uint32_t n, uint64_t region) {
+// a[i] = i * m + 1 and b[i] = i * 7 + 1000; the three arrays lie one after
+// the other from `region`, each in whole 4 KiB pages.
+Case vectorAddCase(const std::string& name, uint32_t wg, uint32_t grid, uint32_t n, uint64_t region,
+                   uint32_t m = 3) {
     Case c;
     c.name = name;
     c.kernel = samples::vectorAdd();
     c.wgSize = wg;
     c.gridSize = grid;
-    const uint64_t a = kGlobalBase + region, b = a + 0x1000, out = a + 0x2000;
+    const uint64_t bytes = (uint64_t{4} * grid + 0xFFF) & ~uint64_t{0xFFF};
+    const uint64_t a = kGlobalBase + region, b = a + bytes, out = b + bytes;
     c.args = {a, b, out, n};
-    c.inputs = {{a, iota(grid, 3, 1)}, {b, iota(grid, 7, 1000)}};
+    c.inputs = {{a, iota(grid, m, 1)}, {b, iota(grid, 7, 1000)}};
     c.outAddr = out;
     c.expected.assign(grid, kSentinel);
-    for (uint32_t i = 0; i < n && i < grid; ++i) c.expected[i] = (i * 3 + 1) + (i * 7 + 1000);
+    for (uint32_t i = 0; i < n && i < grid; ++i) c.expected[i] = (i * m + 1) + (i * 7 + 1000);
     return c;
 }
 
@@ -236,6 +240,18 @@ int sc_main(int, char*[]) {
     cases.push_back(ifElseCase(64, 128, 0x20000));
     cases.push_back(countedLoopCase(64, 128, 5, 0x30000));
     cases.push_back(barrierExchangeCase(64, 128, 0x40000));
+    // Every SM holds several workgroups at once.
+    cases.push_back(vectorAddCase("vectorAdd 64 workgroups", 64, 4096, 4000, 0x100000));
+    // The buffers of the first kernel again, with new input: nothing of the
+    // first run may be left in the data caches.
+    cases.push_back(vectorAddCase("vectorAdd reused buffers", 64, 64, 64, 0x00000, 11));
+    // Workgroups of eight warps, and workgroups that end in a partial warp.
+    cases.push_back(barrierExchangeCase(256, 1024, 0x50000));
+    cases.push_back(ifElseCase(48, 96, 0x60000));
+    // Edge cases of control flow: a loop whose back branch is never taken,
+    // and a grid whose every work-item branches round the body.
+    cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
+    cases.push_back(vectorAddCase("vectorAdd n = 0", 64, 128, 0, 0x80000));
 
     rst.write(true);
     sc_start(cycles(2));
@@ -331,7 +347,8 @@ int sc_main(int, char*[]) {
 
     for (const Case& c : cases) {
         if (c.finished)
-            std::cout << std::dec << "kernel " << c.name << ": finished in " << c.cyclesTaken << " cycles" << std::endl;
+            std::cout << std::dec << "kernel " << c.name << " (workgroup " << c.wgSize << ", grid "
+                      << c.gridSize << "): finished in " << c.cyclesTaken << " cycles" << std::endl;
         else
             std::cout << std::dec << "kernel " << c.name << ": NOT finished" << std::endl;
         SC_CHECK(c.finished);
