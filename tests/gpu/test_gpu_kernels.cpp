@@ -242,12 +242,16 @@ int sc_main(int, char*[]) {
     cases.push_back(barrierExchangeCase(64, 128, 0x40000));
     // Every SM holds several workgroups at once.
     cases.push_back(vectorAddCase("vectorAdd 64 workgroups", 64, 4096, 4000, 0x100000));
+    // More warps than the SMs hold: workgroups wait for earlier ones to end.
+    cases.push_back(vectorAddCase("vectorAdd 64 workgroups of 256", 256, 16384, 16384, 0x200000));
     // The buffers of the first kernel again, with new input: nothing of the
     // first run may be left in the data caches.
     cases.push_back(vectorAddCase("vectorAdd reused buffers", 64, 64, 64, 0x00000, 11));
     // Workgroups of eight warps, and workgroups that end in a partial warp.
     cases.push_back(barrierExchangeCase(256, 1024, 0x50000));
     cases.push_back(ifElseCase(48, 96, 0x60000));
+    cases.push_back(barrierExchangeCase(1024, 4096, 0x90000));
+    cases.push_back(countedLoopCase(64, 512, 100, 0xA0000));
     // Edge cases of control flow: a loop whose back branch is never taken,
     // and a grid whose every work-item branches round the body.
     cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
