@@ -113,7 +113,7 @@ struct IssueWatch : sc_module {
     void report() const {
         for (int s = 0; s < GPU::SM_NUM; ++s) {
             SM_Top_Module* sm = gpu->u_SM[s];
-            std::cout << "  SM " << s << ": " << issued[s] << " issued, last at cycle "
+            std::cout << std::dec << "  SM " << s << ": " << issued[s] << " issued, last at cycle "
                       << lastIssueCycle[s] << ", SM_busy " << gpu->port_SM[s].SM_busy.read()
                       << "; live warps:";
             for (int w = 0; w < 48; ++w)
@@ -212,11 +212,11 @@ void checkResults(Case& c) {
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] == c.expected[i]) continue;
         if (wrong < 8)
-            std::cout << "  " << c.name << ": out[" << i << "] = 0x" << std::hex << got[i]
+            std::cout << std::dec << "  " << c.name << ": out[" << i << "] = 0x" << std::hex << got[i]
                       << ", expected 0x" << c.expected[i] << std::dec << std::endl;
         ++wrong;
     }
-    if (!SC_CHECK(wrong == 0)) std::cout << "  " << c.name << ": " << wrong << " wrong words" << std::endl;
+    if (!SC_CHECK(wrong == 0)) std::cout << std::dec << "  " << c.name << ": " << wrong << " wrong words" << std::endl;
 }
 
 }  // namespace
@@ -335,7 +335,7 @@ int sc_main(int, char*[]) {
         const int k = running.load();
         if (k < 0 || k < doneCount.load()) continue;
         if (cycleOf(sc_time_stamp()) - watch.takeCycle.load() > cases[k].cycleLimit) {
-            std::cout << "  " << cases[k].name << ": not finished after " << cases[k].cycleLimit
+            std::cout << std::dec << "  " << cases[k].name << ": not finished after " << cases[k].cycleLimit
                       << " cycles; dispatched " << ps->Workgroup_dispatch_cnt
                       << " workgroups, finished count " << ps->Workgroup_cnt.load() << std::endl;
             watch.report();
