@@ -74,6 +74,7 @@ struct Case {
     uint32_t wgSize = 64;
     uint32_t gridSize = 64;
     uint32_t groupSegment = 0;
+    uint32_t dregs = 0;
     uint64_t cycleLimit = 200000;
     std::vector<uint64_t> args;
     std::vector<std::pair<uint64_t, std::vector<uint32_t>>> inputs;  // global address, words
@@ -148,6 +149,57 @@ Case vectorAddCase(const std::string& name, uint32_t wg, uint32_t grid, uint32_t
     c.outAddr = out;
     c.expected.assign(grid, kSentinel);
     for (uint32_t i = 0; i < n && i < grid; ++i) c.expected[i] = (i * m + 1) + (i * 7 + 1000);
+    return c;
+}
+
+// c[i] = a[i] + b[i] on 64-bit elements in Dregs, for every global id i
+// (no bound). Arguments: +0 a, +8 b, +16 c.
+kenc::Kernel vectorAdd64() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(4).src(0, R(3)).src(1, Imm(3)));
+    for (unsigned j = 0; j < 3; ++j) {
+        k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(8 * j).data(R(5 + j)));
+        k.add(Arith(OP_ADD, TYPE_U32).dst(5 + j).src(0, R(5 + j)).src(1, R(4)));
+    }
+    k.add(Mem::ld(MEM_B64, MEM_B32).addr(R(5)).offset(0).data(R(0)));
+    k.add(Mem::ld(MEM_B64, MEM_B32).addr(R(6)).offset(0).data(R(1)));
+    k.add(Arith(OP_ADD, TYPE_U64).dst(2).src(0, R(0)).src(1, R(1)));
+    k.add(Mem::st(MEM_B64, MEM_B32).addr(R(7)).offset(0).data(R(2)));
+    k.add(Exit());
+    return k;
+}
+
+// a[i] = 0xFFFFFFFF + i (a carry out of the low word for i > 0) and
+// b[i] = i << 32 | 1, as pairs of 32-bit words.
+Case vectorAdd64Case(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "vectorAdd64";
+    c.kernel = vectorAdd64();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.dregs = 4;
+    const uint64_t bytes = (uint64_t{8} * grid + 0xFFF) & ~uint64_t{0xFFF};
+    const uint64_t a = kGlobalBase + region, b = a + bytes, out = b + bytes;
+    c.args = {a, b, out};
+    std::vector<uint32_t> wa, wb;
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint64_t x = 0xFFFFFFFFull + i, y = (uint64_t{i} << 32) | 1;
+        wa.push_back(static_cast<uint32_t>(x));
+        wa.push_back(static_cast<uint32_t>(x >> 32));
+        wb.push_back(static_cast<uint32_t>(y));
+        wb.push_back(static_cast<uint32_t>(y >> 32));
+        const uint64_t z = x + y;
+        c.expected.push_back(static_cast<uint32_t>(z));
+        c.expected.push_back(static_cast<uint32_t>(z >> 32));
+    }
+    c.inputs = {{a, wa}, {b, wb}};
+    c.outAddr = out;
     return c;
 }
 
@@ -252,6 +304,8 @@ int sc_main(int, char*[]) {
     cases.push_back(ifElseCase(48, 96, 0x60000));
     cases.push_back(barrierExchangeCase(1024, 4096, 0x90000));
     cases.push_back(countedLoopCase(64, 512, 100, 0xA0000));
+    // 64-bit elements in Dregs.
+    cases.push_back(vectorAdd64Case(64, 256, 0xB0000));
     // Edge cases of control flow: a loop whose back branch is never taken,
     // and a grid whose every work-item branches round the body.
     cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
@@ -291,7 +345,7 @@ int sc_main(int, char*[]) {
             ps->kernarg_address = kKernargBase + 0x100 * k;
             ps->completion_signal = 0;
             ps->kernel_Sreg_num = 16;
-            ps->kernel_Dreg_num = 0;
+            ps->kernel_Dreg_num = c.dregs;
             ps->kernel_Qreg_num = 0;
             ps->guest_count = 1;
             ps->busy.store(0);
