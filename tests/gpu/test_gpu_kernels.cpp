@@ -40,6 +40,7 @@ constexpr uint64_t kCodeAddr = 0x1000;       // in the system window (bank 0)
 constexpr uint64_t kKernargBase = 0x20000000;
 constexpr uint64_t kGlobalBase = 0x40000000;
 constexpr uint32_t kSentinel = 0xDEADBEEF;  // output words no work-item writes
+constexpr size_t kGuard = 32;               // words after the output nobody writes
 
 GPU* gpu = nullptr;
 
@@ -73,6 +74,7 @@ struct Case {
     kenc::Kernel kernel;
     uint32_t wgSize = 64;
     uint32_t gridSize = 64;
+    uint32_t wgSizeY = 1, gridSizeY = 1;
     uint32_t groupSegment = 0;
     uint32_t dregs = 0;
     uint64_t cycleLimit = 200000;
@@ -203,6 +205,46 @@ Case vectorAdd64Case(uint32_t wg, uint32_t grid, uint64_t region) {
     return c;
 }
 
+// Two-dimensional: with gx, gy a work-item's global ids,
+// out[gy * grid size x + gx] = gy << 16 | gx. Arguments: +0 out.
+kenc::Kernel index2D() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    for (unsigned d = 0; d < 2; ++d) {
+        const unsigned r = 4 * d;
+        k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(r).dim(d));
+        k.add(Lds(TYPE_U32, LDS_WG_ID).dst(r + 1).dim(d));
+        k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(r + 2).dim(d));
+        k.add(Arith(OP_MAD, TYPE_U32).dst(r + 3).src(0, R(r + 1)).src(1, R(r + 2)).src(2, R(r)));
+    }
+    k.add(Lds(TYPE_U32, LDS_GRID_SIZE).dst(8).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(9).src(0, R(7)).src(1, R(8)).src(2, R(3)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(10)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(11).src(0, R(9)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(10).src(0, R(10)).src(1, R(11)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(12).src(0, R(7)).src(1, Imm(16)));
+    k.add(Bitwise(OP_OR, TYPE_B32).dst(12).src(0, R(12)).src(1, R(3)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(10)).offset(0).data(R(12)));
+    k.add(Exit());
+    return k;
+}
+
+Case index2DCase(uint32_t wgX, uint32_t wgY, uint32_t gridX, uint32_t gridY, uint64_t region) {
+    Case c;
+    c.name = "index2D";
+    c.kernel = index2D();
+    c.wgSize = wgX;
+    c.wgSizeY = wgY;
+    c.gridSize = gridX;
+    c.gridSizeY = gridY;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t y = 0; y < gridY; ++y)
+        for (uint32_t x = 0; x < gridX; ++x) c.expected.push_back(y << 16 | x);
+    return c;
+}
+
 Case ifElseCase(uint32_t wg, uint32_t grid, uint64_t region) {
     Case c;
     c.name = "ifElse";
@@ -255,17 +297,19 @@ void setup(Case& c, unsigned k) {
     }
     writeWords(1, 0x100 * k, args);
     for (auto& [addr, words] : c.inputs) writeWords(2, addr - kGlobalBase, words);
-    writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size(), kSentinel));
+    // The output and a guard of kGuard words after it.
+    writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
 }
 
 void checkResults(Case& c) {
-    const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size());
+    const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size() + kGuard);
     unsigned wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i] == c.expected[i]) continue;
+        const uint32_t want = i < c.expected.size() ? c.expected[i] : kSentinel;
+        if (got[i] == want) continue;
         if (wrong < 8)
             std::cout << std::dec << "  " << c.name << ": out[" << i << "] = 0x" << std::hex << got[i]
-                      << ", expected 0x" << c.expected[i] << std::dec << std::endl;
+                      << ", expected 0x" << want << std::dec << std::endl;
         ++wrong;
     }
     if (!SC_CHECK(wrong == 0)) std::cout << std::dec << "  " << c.name << ": " << wrong << " wrong words" << std::endl;
@@ -306,6 +350,9 @@ int sc_main(int, char*[]) {
     cases.push_back(countedLoopCase(64, 512, 100, 0xA0000));
     // 64-bit elements in Dregs.
     cases.push_back(vectorAdd64Case(64, 256, 0xB0000));
+    // Two dimensions, with partial workgroups at the right and bottom edges.
+    cases.push_back(index2DCase(16, 4, 64, 8, 0xC0000));
+    cases.push_back(index2DCase(16, 4, 60, 6, 0xD0000));
     // Edge cases of control flow: a loop whose back branch is never taken,
     // and a grid whose every work-item branches round the body.
     cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
@@ -334,11 +381,13 @@ int sc_main(int, char*[]) {
             if (!spin([&] { return ps->busy.load() == 0 && !ps->kernel_finished.load(); })) break;
             Case& c = cases[k];
             ps->packet_kind = 1;
-            ps->dimensions = 1;
+            ps->dimensions = c.gridSizeY > 1 ? 2 : 1;
             ps->workgroup_size_x = c.wgSize;
-            ps->workgroup_size_y = ps->workgroup_size_z = 1;
+            ps->workgroup_size_y = c.wgSizeY;
+            ps->workgroup_size_z = 1;
             ps->grid_size_x = c.gridSize;
-            ps->grid_size_y = ps->grid_size_z = 1;
+            ps->grid_size_y = c.gridSizeY;
+            ps->grid_size_z = 1;
             ps->private_segment_size = 0;
             ps->group_segment_size = c.groupSegment;
             ps->kernel_object = kCodeAddr;
@@ -405,8 +454,8 @@ int sc_main(int, char*[]) {
 
     for (const Case& c : cases) {
         if (c.finished)
-            std::cout << std::dec << "kernel " << c.name << " (workgroup " << c.wgSize << ", grid "
-                      << c.gridSize << "): finished in " << c.cyclesTaken << " cycles" << std::endl;
+            std::cout << std::dec << "kernel " << c.name << " (workgroup " << c.wgSize << "x" << c.wgSizeY
+                      << ", grid " << c.gridSize << "x" << c.gridSizeY << "): finished in " << c.cyclesTaken << " cycles" << std::endl;
         else
             std::cout << std::dec << "kernel " << c.name << ": NOT finished" << std::endl;
         SC_CHECK(c.finished);
