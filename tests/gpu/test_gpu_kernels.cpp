@@ -245,6 +245,50 @@ Case index2DCase(uint32_t wgX, uint32_t wgY, uint32_t gridX, uint32_t gridY, uin
     return c;
 }
 
+// A loop whose trip count differs between lanes: n = (lane & 3) + 1 and
+// out[i] = i + (0 + 1 + ... + (n - 1)). Arguments: +0 out.
+kenc::Kernel divergentLoop() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Lds(TYPE_U32, LDS_LANE).dst(4));
+    k.add(Bitwise(OP_AND, TYPE_B32).dst(4).src(0, R(4)).src(1, Imm(3)));
+    k.add(LongImm(OP_ADDI, TYPE_U32).dst(4).src(R(4)).imm(1));
+    k.add(Mov(move::SIZE_B32).dst(5).imm(0));
+    k.add(Mov(move::SIZE_B32).dst(6).src(R(3)));
+    k.label("loop");
+    k.add(Arith(OP_ADD, TYPE_U32).dst(6).src(0, R(6)).src(1, R(5)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(5).src(0, R(5)).src(1, Imm(1)));
+    k.add(Cmp(CMP_LT, TYPE_U32, TYPE_B1).dst(2).src(0, R(5)).src(1, R(4)));
+    k.branch("loop", "", Pred::when(2));
+    k.marker();
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(7)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(8).src(0, R(3)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(7).src(0, R(7)).src(1, R(8)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(7)).offset(0).data(R(6)));
+    k.add(Exit());
+    return k;
+}
+
+Case divergentLoopCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "divergentLoop";
+    c.kernel = divergentLoop();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint32_t n = ((i % wg) % 32 & 3) + 1;
+        c.expected.push_back(i + n * (n - 1) / 2);
+    }
+    return c;
+}
+
 Case ifElseCase(uint32_t wg, uint32_t grid, uint64_t region) {
     Case c;
     c.name = "ifElse";
@@ -347,12 +391,16 @@ int sc_main(int, char*[]) {
     cases.push_back(barrierExchangeCase(256, 1024, 0x50000));
     cases.push_back(ifElseCase(48, 96, 0x60000));
     cases.push_back(barrierExchangeCase(1024, 4096, 0x90000));
+    // Workgroups that fill a whole SM (48 warps), more of them than SMs.
+    cases.push_back(barrierExchangeCase(1536, 1536 * 10, 0x300000));
     cases.push_back(countedLoopCase(64, 512, 100, 0xA0000));
     // 64-bit elements in Dregs.
     cases.push_back(vectorAdd64Case(64, 256, 0xB0000));
     // Two dimensions, with partial workgroups at the right and bottom edges.
     cases.push_back(index2DCase(16, 4, 64, 8, 0xC0000));
     cases.push_back(index2DCase(16, 4, 60, 6, 0xD0000));
+    // Lanes leave a loop at different iterations.
+    cases.push_back(divergentLoopCase(64, 128, 0xE0000));
     // Edge cases of control flow: a loop whose back branch is never taken,
     // and a grid whose every work-item branches round the body.
     cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
