@@ -289,6 +289,58 @@ Case divergentLoopCase(uint32_t wg, uint32_t grid, uint64_t region) {
     return c;
 }
 
+// Nested divergence: v = lane < 16 ? (lane < 8 ? 1 : 2) : 3 and
+// out[i] = v << 16 | i. Arguments: +0 out.
+kenc::Kernel nestedIf() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Lds(TYPE_U32, LDS_LANE).dst(4));
+    k.add(Cmp(CMP_LT, TYPE_U32, TYPE_B1).dst(1).src(0, R(4)).src(1, Imm(16)));
+    k.branch("then", "join", Pred::when(1));
+    k.add(Mov(move::SIZE_B32).dst(5).imm(3));
+    k.branch("join");
+    k.label("then");
+    k.add(Cmp(CMP_LT, TYPE_U32, TYPE_B1).dst(2).src(0, R(4)).src(1, Imm(8)));
+    k.branch("then2", "join2", Pred::when(2));
+    k.add(Mov(move::SIZE_B32).dst(5).imm(2));
+    k.branch("join2");
+    k.label("then2");
+    k.add(Mov(move::SIZE_B32).dst(5).imm(1));
+    k.label("join2");
+    k.marker();
+    k.label("join");
+    k.marker();
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(5).src(0, R(5)).src(1, Imm(16)));
+    k.add(Bitwise(OP_OR, TYPE_B32).dst(5).src(0, R(5)).src(1, R(3)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(7)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(8).src(0, R(3)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(7).src(0, R(7)).src(1, R(8)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(7)).offset(0).data(R(5)));
+    k.add(Exit());
+    return k;
+}
+
+Case nestedIfCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "nestedIf";
+    c.kernel = nestedIf();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint32_t lane = (i % wg) % 32;
+        const uint32_t v = lane < 16 ? (lane < 8 ? 1 : 2) : 3;
+        c.expected.push_back(v << 16 | i);
+    }
+    return c;
+}
+
 Case ifElseCase(uint32_t wg, uint32_t grid, uint64_t region) {
     Case c;
     c.name = "ifElse";
@@ -401,6 +453,8 @@ int sc_main(int, char*[]) {
     cases.push_back(index2DCase(16, 4, 60, 6, 0xD0000));
     // Lanes leave a loop at different iterations.
     cases.push_back(divergentLoopCase(64, 128, 0xE0000));
+    // Divergence inside a divergent path.
+    cases.push_back(nestedIfCase(64, 128, 0xF0000));
     // Edge cases of control flow: a loop whose back branch is never taken,
     // and a grid whose every work-item branches round the body.
     cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
