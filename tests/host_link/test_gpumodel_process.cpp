@@ -239,14 +239,18 @@ TEST(GpumodelAllocation, FirstFitTableThenRefusalAtTheLimit) {
             EXPECT_EQ(r.addr, s.expect_addr);
         }
     }
-    const std::string out = p->output();
-    EXPECT_TRUE(has(out, "[Driver] mem_alloc from guest 1.\n[Driver] size:(0x100).\n"
-                         "[Driver] region:(0x1).\n"
-                         "[Driver] ============ Allocated Memory@0x1 ============\n"
-                         "[Driver] Memory Usage: 256 / 134217728 ( 0.00% )\n"));
-    EXPECT_TRUE(has(out, "[Driver] mem_dealloc from guest 1.\n[Driver] addr:(0x40000100).\n"
-                         "[Driver] region:(0x4).\n[Driver] Successful for deallocation.\n"));
-    EXPECT_TRUE(has(out, "[Driver] Memory Usage: 134213632 / 134217728 ( 100.00% )"));
+    // The reply can overtake the lines printed before it on their way
+    // through the pipe: wait for them.
+    EXPECT_TRUE(p->wait_for("[Driver] mem_alloc from guest 1.\n[Driver] size:(0x100).\n"
+                            "[Driver] region:(0x1).\n"
+                            "[Driver] ============ Allocated Memory@0x1 ============\n"
+                            "[Driver] Memory Usage: 256 / 134217728 ( 0.00% )\n",
+                            10));
+    EXPECT_TRUE(p->wait_for("[Driver] mem_dealloc from guest 1.\n[Driver] addr:(0x40000100).\n"
+                            "[Driver] region:(0x4).\n[Driver] Successful for deallocation.\n",
+                            10));
+    EXPECT_TRUE(p->wait_for("[Driver] Memory Usage: 134213632 / 134217728 ( 100.00% )", 10))
+        << p->output();
 
     // One byte more in the full system window is refused, which ends the run.
     const host_reply r = c.alloc(1, REGION_SYSTEM);

@@ -1,0 +1,566 @@
+// Whole kernels on the whole GPU. The host side is played as the real host
+// plays it: code into the system window (bank 0), arguments into the
+// kernel-argument window (bank 1), input data into the global window
+// (bank 2), all through DRAM::access; a host thread hands each kernel to the
+// dispatcher's sender while this thread runs the simulation in slices, waits
+// for `kernel_finished`, reads the results back while the simulation is
+// held, and resets the dispatcher's counters. After the last kernel the end
+// flag ends the hold.
+//
+// Each kernel has a cycle limit: a kernel that has not finished by then
+// fails the test (with where every SM's warps were last seen) instead of
+// hanging the run.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <systemc>
+
+#include "gpu/GPU.h"
+#include "sm/Code_Write_Generation.h"
+#include "support/Sample_Kernels.h"
+#include "support/sc_check.h"
+
+using namespace sc_core;
+
+namespace {
+
+constexpr uint64_t PERIOD_PS = 833;
+sc_time cycles(uint64_t n) { return sc_time(double(n * PERIOD_PS), SC_PS); }
+uint64_t cycleOf(const sc_time& t) { return t.value() / PERIOD_PS; }
+
+constexpr uint64_t kCodeAddr = 0x1000;       // in the system window (bank 0)
+constexpr uint64_t kKernargBase = 0x20000000;
+constexpr uint64_t kGlobalBase = 0x40000000;
+constexpr uint32_t kSentinel = 0xDEADBEEF;  // output words no work-item writes
+constexpr size_t kGuard = 32;               // words after the output nobody writes
+
+GPU* gpu = nullptr;
+
+// Host back door: 32-bit words at a byte offset inside bank `bank`.
+void writeWords(unsigned bank, uint64_t offset, const std::vector<uint32_t>& words) {
+    std::vector<uint64_t> buf((words.size() + 1) / 2, 0);
+    std::memcpy(buf.data(), words.data(), words.size() * 4);
+    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(words.size() * 4),
+                                       reinterpret_cast<unsigned long*>(buf.data()));
+}
+std::vector<uint32_t> readWords(unsigned bank, uint64_t offset, size_t count) {
+    std::vector<uint64_t> buf((count + 1) / 2, 0);
+    gpu->u_TLM_BUS->dram[bank]->access(false, offset, static_cast<unsigned>(count * 4),
+                                       reinterpret_cast<unsigned long*>(buf.data()));
+    std::vector<uint32_t> words(count);
+    std::memcpy(words.data(), buf.data(), count * 4);
+    return words;
+}
+void writeBytes(unsigned bank, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::vector<uint64_t> buf((bytes.size() + 7) / 8, 0);
+    std::memcpy(buf.data(), bytes.data(), bytes.size());
+    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(bytes.size()),
+                                       reinterpret_cast<unsigned long*>(buf.data()));
+}
+
+// One kernel run: the code, the launch shape, the arguments (8-byte slots),
+// the input arrays put into the global window and the output array with its
+// expected contents.
+struct Case {
+    std::string name;
+    kenc::Kernel kernel;
+    uint32_t wgSize = 64;
+    uint32_t gridSize = 64;
+    uint32_t wgSizeY = 1, gridSizeY = 1;
+    uint32_t groupSegment = 0;
+    uint32_t dregs = 0;
+    uint64_t cycleLimit = 200000;
+    std::vector<uint64_t> args;
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>> inputs;  // global address, words
+    uint64_t outAddr = 0;
+    std::vector<uint32_t> expected;
+
+    // Results.
+    bool finished = false;
+    uint64_t cyclesTaken = 0;
+};
+
+// Where the warps of every SM were last seen issuing, for a hang report.
+struct IssueWatch : sc_module {
+    sc_in<bool> clk;
+    uint64_t lastPC[GPU::SM_NUM][48] = {};
+    uint64_t issued[GPU::SM_NUM] = {};
+    uint64_t lastIssueCycle[GPU::SM_NUM] = {};
+    // The last cycle at which the sender's `go` still read 1: the take.
+    std::atomic<uint64_t> takeCycle{0};
+    Packet_Sender* ps = nullptr;
+    SC_HAS_PROCESS(IssueWatch);
+    explicit IssueWatch(sc_module_name n) : sc_module(n) {
+        SC_METHOD(method_watch);
+        sensitive << clk.pos();
+        dont_initialize();
+    }
+    void method_watch() {
+        if (ps->go.load() == 1) takeCycle.store(cycleOf(sc_time_stamp()));
+        for (int s = 0; s < GPU::SM_NUM; ++s) {
+            SM_Top_Module* sm = gpu->u_SM[s];
+            if (!sm->IS_valid.read()) continue;
+            lastPC[s][sm->IS_warp.read().to_uint() % 48] = sm->IS_PC.read().to_uint64();
+            ++issued[s];
+            lastIssueCycle[s] = cycleOf(sc_time_stamp());
+        }
+    }
+    void report() const {
+        for (int s = 0; s < GPU::SM_NUM; ++s) {
+            SM_Top_Module* sm = gpu->u_SM[s];
+            std::cout << std::dec << "  SM " << s << ": " << issued[s] << " issued, last at cycle "
+                      << lastIssueCycle[s] << ", SM_busy " << gpu->port_SM[s].SM_busy.read()
+                      << "; live warps:";
+            for (int w = 0; w < 48; ++w)
+                if (sm->warp_valid[w].read())
+                    std::cout << " w" << w << "@0x" << std::hex << lastPC[s][w] << std::dec
+                              << "(IB free " << sm->IB_freeSlot[w].read() << ", ready "
+                              << sm->IB_ready[w].read() << ")";
+            std::cout << std::endl;
+        }
+    }
+};
+
+std::vector<uint32_t> iota(size_t n, uint32_t mul, uint32_t add) {
+    std::vector<uint32_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint32_t>(i) * mul + add;
+    return v;
+}
+
+// a[i] = i * m + 1 and b[i] = i * 7 + 1000; the three arrays lie one after
+// the other from `region`, each in whole 4 KiB pages.
+Case vectorAddCase(const std::string& name, uint32_t wg, uint32_t grid, uint32_t n, uint64_t region,
+                   uint32_t m = 3) {
+    Case c;
+    c.name = name;
+    c.kernel = samples::vectorAdd();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    const uint64_t bytes = (uint64_t{4} * grid + 0xFFF) & ~uint64_t{0xFFF};
+    const uint64_t a = kGlobalBase + region, b = a + bytes, out = b + bytes;
+    c.args = {a, b, out, n};
+    c.inputs = {{a, iota(grid, m, 1)}, {b, iota(grid, 7, 1000)}};
+    c.outAddr = out;
+    c.expected.assign(grid, kSentinel);
+    for (uint32_t i = 0; i < n && i < grid; ++i) c.expected[i] = (i * m + 1) + (i * 7 + 1000);
+    return c;
+}
+
+// c[i] = a[i] + b[i] on 64-bit elements in Dregs, for every global id i
+// (no bound). Arguments: +0 a, +8 b, +16 c.
+kenc::Kernel vectorAdd64() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(4).src(0, R(3)).src(1, Imm(3)));
+    for (unsigned j = 0; j < 3; ++j) {
+        k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(8 * j).data(R(5 + j)));
+        k.add(Arith(OP_ADD, TYPE_U32).dst(5 + j).src(0, R(5 + j)).src(1, R(4)));
+    }
+    k.add(Mem::ld(MEM_B64, MEM_B32).addr(R(5)).offset(0).data(R(0)));
+    k.add(Mem::ld(MEM_B64, MEM_B32).addr(R(6)).offset(0).data(R(1)));
+    k.add(Arith(OP_ADD, TYPE_U64).dst(2).src(0, R(0)).src(1, R(1)));
+    k.add(Mem::st(MEM_B64, MEM_B32).addr(R(7)).offset(0).data(R(2)));
+    k.add(Exit());
+    return k;
+}
+
+// a[i] = 0xFFFFFFFF + i (a carry out of the low word for i > 0) and
+// b[i] = i << 32 | 1, as pairs of 32-bit words.
+Case vectorAdd64Case(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "vectorAdd64";
+    c.kernel = vectorAdd64();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.dregs = 4;
+    const uint64_t bytes = (uint64_t{8} * grid + 0xFFF) & ~uint64_t{0xFFF};
+    const uint64_t a = kGlobalBase + region, b = a + bytes, out = b + bytes;
+    c.args = {a, b, out};
+    std::vector<uint32_t> wa, wb;
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint64_t x = 0xFFFFFFFFull + i, y = (uint64_t{i} << 32) | 1;
+        wa.push_back(static_cast<uint32_t>(x));
+        wa.push_back(static_cast<uint32_t>(x >> 32));
+        wb.push_back(static_cast<uint32_t>(y));
+        wb.push_back(static_cast<uint32_t>(y >> 32));
+        const uint64_t z = x + y;
+        c.expected.push_back(static_cast<uint32_t>(z));
+        c.expected.push_back(static_cast<uint32_t>(z >> 32));
+    }
+    c.inputs = {{a, wa}, {b, wb}};
+    c.outAddr = out;
+    return c;
+}
+
+// Two-dimensional: with gx, gy a work-item's global ids,
+// out[gy * grid size x + gx] = gy << 16 | gx. Arguments: +0 out.
+kenc::Kernel index2D() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    for (unsigned d = 0; d < 2; ++d) {
+        const unsigned r = 4 * d;
+        k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(r).dim(d));
+        k.add(Lds(TYPE_U32, LDS_WG_ID).dst(r + 1).dim(d));
+        k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(r + 2).dim(d));
+        k.add(Arith(OP_MAD, TYPE_U32).dst(r + 3).src(0, R(r + 1)).src(1, R(r + 2)).src(2, R(r)));
+    }
+    k.add(Lds(TYPE_U32, LDS_GRID_SIZE).dst(8).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(9).src(0, R(7)).src(1, R(8)).src(2, R(3)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(10)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(11).src(0, R(9)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(10).src(0, R(10)).src(1, R(11)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(12).src(0, R(7)).src(1, Imm(16)));
+    k.add(Bitwise(OP_OR, TYPE_B32).dst(12).src(0, R(12)).src(1, R(3)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(10)).offset(0).data(R(12)));
+    k.add(Exit());
+    return k;
+}
+
+Case index2DCase(uint32_t wgX, uint32_t wgY, uint32_t gridX, uint32_t gridY, uint64_t region) {
+    Case c;
+    c.name = "index2D";
+    c.kernel = index2D();
+    c.wgSize = wgX;
+    c.wgSizeY = wgY;
+    c.gridSize = gridX;
+    c.gridSizeY = gridY;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t y = 0; y < gridY; ++y)
+        for (uint32_t x = 0; x < gridX; ++x) c.expected.push_back(y << 16 | x);
+    return c;
+}
+
+// A loop whose trip count differs between lanes: n = (lane & 3) + 1 and
+// out[i] = i + (0 + 1 + ... + (n - 1)). Arguments: +0 out.
+kenc::Kernel divergentLoop() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Lds(TYPE_U32, LDS_LANE).dst(4));
+    k.add(Bitwise(OP_AND, TYPE_B32).dst(4).src(0, R(4)).src(1, Imm(3)));
+    k.add(LongImm(OP_ADDI, TYPE_U32).dst(4).src(R(4)).imm(1));
+    k.add(Mov(move::SIZE_B32).dst(5).imm(0));
+    k.add(Mov(move::SIZE_B32).dst(6).src(R(3)));
+    k.label("loop");
+    k.add(Arith(OP_ADD, TYPE_U32).dst(6).src(0, R(6)).src(1, R(5)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(5).src(0, R(5)).src(1, Imm(1)));
+    k.add(Cmp(CMP_LT, TYPE_U32, TYPE_B1).dst(2).src(0, R(5)).src(1, R(4)));
+    k.branch("loop", "", Pred::when(2));
+    k.marker();
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(7)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(8).src(0, R(3)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(7).src(0, R(7)).src(1, R(8)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(7)).offset(0).data(R(6)));
+    k.add(Exit());
+    return k;
+}
+
+Case divergentLoopCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "divergentLoop";
+    c.kernel = divergentLoop();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint32_t n = ((i % wg) % 32 & 3) + 1;
+        c.expected.push_back(i + n * (n - 1) / 2);
+    }
+    return c;
+}
+
+// Nested divergence: v = lane < 16 ? (lane < 8 ? 1 : 2) : 3 and
+// out[i] = v << 16 | i. Arguments: +0 out.
+kenc::Kernel nestedIf() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Lds(TYPE_U32, LDS_LANE).dst(4));
+    k.add(Cmp(CMP_LT, TYPE_U32, TYPE_B1).dst(1).src(0, R(4)).src(1, Imm(16)));
+    k.branch("then", "join", Pred::when(1));
+    k.add(Mov(move::SIZE_B32).dst(5).imm(3));
+    k.branch("join");
+    k.label("then");
+    k.add(Cmp(CMP_LT, TYPE_U32, TYPE_B1).dst(2).src(0, R(4)).src(1, Imm(8)));
+    k.branch("then2", "join2", Pred::when(2));
+    k.add(Mov(move::SIZE_B32).dst(5).imm(2));
+    k.branch("join2");
+    k.label("then2");
+    k.add(Mov(move::SIZE_B32).dst(5).imm(1));
+    k.label("join2");
+    k.marker();
+    k.label("join");
+    k.marker();
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(5).src(0, R(5)).src(1, Imm(16)));
+    k.add(Bitwise(OP_OR, TYPE_B32).dst(5).src(0, R(5)).src(1, R(3)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(7)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(8).src(0, R(3)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(7).src(0, R(7)).src(1, R(8)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(7)).offset(0).data(R(5)));
+    k.add(Exit());
+    return k;
+}
+
+Case nestedIfCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "nestedIf";
+    c.kernel = nestedIf();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint32_t lane = (i % wg) % 32;
+        const uint32_t v = lane < 16 ? (lane < 8 ? 1 : 2) : 3;
+        c.expected.push_back(v << 16 | i);
+    }
+    return c;
+}
+
+Case ifElseCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "ifElse";
+    c.kernel = samples::ifElse();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    c.expected.resize(grid);
+    for (uint32_t i = 0; i < grid; ++i) c.expected[i] = (i % wg) % 32 < 16 ? 2 * i : i + 100;
+    return c;
+}
+
+Case countedLoopCase(uint32_t wg, uint32_t grid, uint32_t n, uint64_t region) {
+    Case c;
+    c.name = "countedLoop";
+    c.kernel = samples::countedLoop();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr, n};
+    c.expected.resize(grid);
+    for (uint32_t i = 0; i < grid; ++i) c.expected[i] = i + n * (n - 1) / 2;
+    return c;
+}
+
+Case barrierExchangeCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "barrierExchange";
+    c.kernel = samples::barrierExchange();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.groupSegment = 4 * wg;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    c.expected.resize(grid);
+    for (uint32_t i = 0; i < grid; ++i) c.expected[i] = (i / wg) * wg + (i % wg + 1) % wg;
+    return c;
+}
+
+// The host's copies for one case, before its hand-over (the simulation is
+// not started or is held).
+void setup(Case& c, unsigned k) {
+    writeBytes(0, kCodeAddr, c.kernel.bytes());
+    sm_code::noteSystemWindowWrite();
+    std::vector<uint32_t> args;
+    for (uint64_t a : c.args) {
+        args.push_back(static_cast<uint32_t>(a));
+        args.push_back(static_cast<uint32_t>(a >> 32));
+    }
+    writeWords(1, 0x100 * k, args);
+    for (auto& [addr, words] : c.inputs) writeWords(2, addr - kGlobalBase, words);
+    // The output and a guard of kGuard words after it.
+    writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
+}
+
+void checkResults(Case& c) {
+    const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size() + kGuard);
+    unsigned wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const uint32_t want = i < c.expected.size() ? c.expected[i] : kSentinel;
+        if (got[i] == want) continue;
+        if (wrong < 8)
+            std::cout << std::dec << "  " << c.name << ": out[" << i << "] = 0x" << std::hex << got[i]
+                      << ", expected 0x" << want << std::dec << std::endl;
+        ++wrong;
+    }
+    if (!SC_CHECK(wrong == 0)) std::cout << std::dec << "  " << c.name << ": " << wrong << " wrong words" << std::endl;
+}
+
+}  // namespace
+
+int sc_main(int, char*[]) {
+    sc_clock clk("clk", 0.833, SC_NS, 0.5, 0, SC_NS, true);
+    sc_signal<bool> rst("rst");
+    gpu = new GPU("GPU");
+    gpu->clk(clk);
+    gpu->rst(rst);
+    IssueWatch watch("watch");
+    watch.clk(clk);
+    watch.ps = gpu->u_TDP->u_Packet_Sender[0];
+    std::atomic<bool> endFlag{false};
+    gpu->u_TDP->setEndFlag(&endFlag);
+    Packet_Sender* ps = gpu->u_TDP->u_Packet_Sender[0];
+
+    std::vector<Case> cases;
+    cases.push_back(vectorAddCase("vectorAdd 1 workgroup", 64, 64, 64, 0x00000));
+    cases.push_back(vectorAddCase("vectorAdd 5 workgroups", 64, 320, 300, 0x10000));
+    cases.push_back(ifElseCase(64, 128, 0x20000));
+    cases.push_back(countedLoopCase(64, 128, 5, 0x30000));
+    cases.push_back(barrierExchangeCase(64, 128, 0x40000));
+    // Every SM holds several workgroups at once.
+    cases.push_back(vectorAddCase("vectorAdd 64 workgroups", 64, 4096, 4000, 0x100000));
+    // More warps than the SMs hold: workgroups wait for earlier ones to end.
+    cases.push_back(vectorAddCase("vectorAdd 64 workgroups of 256", 256, 16384, 16384, 0x200000));
+    // The buffers of the first kernel again, with new input: nothing of the
+    // first run may be left in the data caches.
+    cases.push_back(vectorAddCase("vectorAdd reused buffers", 64, 64, 64, 0x00000, 11));
+    // Workgroups of eight warps, and workgroups that end in a partial warp.
+    cases.push_back(barrierExchangeCase(256, 1024, 0x50000));
+    cases.push_back(ifElseCase(48, 96, 0x60000));
+    cases.push_back(barrierExchangeCase(1024, 4096, 0x90000));
+    // Workgroups that fill a whole SM (48 warps), more of them than SMs.
+    cases.push_back(barrierExchangeCase(1536, 1536 * 10, 0x300000));
+    cases.push_back(countedLoopCase(64, 512, 100, 0xA0000));
+    // 64-bit elements in Dregs.
+    cases.push_back(vectorAdd64Case(64, 256, 0xB0000));
+    // Two dimensions, with partial workgroups at the right and bottom edges.
+    cases.push_back(index2DCase(16, 4, 64, 8, 0xC0000));
+    cases.push_back(index2DCase(16, 4, 60, 6, 0xD0000));
+    // Lanes leave a loop at different iterations.
+    cases.push_back(divergentLoopCase(64, 128, 0xE0000));
+    // Divergence inside a divergent path.
+    cases.push_back(nestedIfCase(64, 128, 0xF0000));
+    // Edge cases of control flow: a loop whose back branch is never taken,
+    // and a grid whose every work-item branches round the body.
+    cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
+    cases.push_back(vectorAddCase("vectorAdd n = 0", 64, 128, 0, 0x80000));
+
+    rst.write(true);
+    sc_start(cycles(2));
+    rst.write(false);
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> running{-1};    // the case handed over, -1 none
+    std::atomic<bool> abortRun{false};
+    std::atomic<bool> hostDone{false};
+    std::atomic<int> doneCount{0};   // cases finished so far
+    auto spin = [&](auto cond) {
+        while (!cond()) {
+            if (abortRun.load()) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+
+    setup(cases[0], 0);
+    std::thread host([&] {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            if (!spin([&] { return ps->busy.load() == 0 && !ps->kernel_finished.load(); })) break;
+            Case& c = cases[k];
+            ps->packet_kind = 1;
+            ps->dimensions = c.gridSizeY > 1 ? 2 : 1;
+            ps->workgroup_size_x = c.wgSize;
+            ps->workgroup_size_y = c.wgSizeY;
+            ps->workgroup_size_z = 1;
+            ps->grid_size_x = c.gridSize;
+            ps->grid_size_y = c.gridSizeY;
+            ps->grid_size_z = 1;
+            ps->private_segment_size = 0;
+            ps->group_segment_size = c.groupSegment;
+            ps->kernel_object = kCodeAddr;
+            ps->kernarg_address = kKernargBase + 0x100 * k;
+            ps->completion_signal = 0;
+            ps->kernel_Sreg_num = 16;
+            ps->kernel_Dreg_num = c.dregs;
+            ps->kernel_Qreg_num = 0;
+            ps->guest_count = 1;
+            ps->busy.store(0);
+            ps->go.store(1);
+            ps->host_hold.store(false);
+            if (!spin([&] { return ps->go.load() != 1; })) break;
+            running.store(static_cast<int>(k));
+            if (!spin([&] { return ps->kernel_finished.load(); })) break;
+            // Held: simulated time stands still until the next hand-over.
+            c.cyclesTaken = cycleOf(sc_time_stamp()) - watch.takeCycle.load();
+            c.finished = true;
+            doneCount.store(static_cast<int>(k + 1));
+            checkResults(c);
+            if (k + 1 < cases.size()) setup(cases[k + 1], static_cast<unsigned>(k + 1));
+            ps->max_num_wg_in_SM.store(0);
+            ps->Workgroup_cnt.store(0);
+            ps->Workgroup_cnt_limit.store(999);
+            running.store(-1);
+            ps->kernel_finished.store(false);
+        }
+        endFlag.store(true);
+        hostDone.store(true);
+    });
+
+    // A hold that never ends keeps sc_start from returning: the watchdog then
+    // ends the program with a failure instead of letting it hang.
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        const auto end = Clock::now() + std::chrono::seconds(120);
+        while (!returned.load()) {
+            if (Clock::now() > end) {
+                std::cout << "FAILED: the simulation is still held 120 s after the start" << std::endl;
+                std::_Exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    while (!hostDone.load()) {
+        sc_start(cycles(1000));
+        const int k = running.load();
+        if (k < 0 || k < doneCount.load()) continue;
+        if (cycleOf(sc_time_stamp()) - watch.takeCycle.load() > cases[k].cycleLimit) {
+            std::cout << std::dec << "  " << cases[k].name << ": not finished after " << cases[k].cycleLimit
+                      << " cycles; dispatched " << ps->Workgroup_dispatch_cnt
+                      << " workgroups, finished count " << ps->Workgroup_cnt.load() << std::endl;
+            watch.report();
+            abortRun.store(true);
+            break;
+        }
+    }
+    endFlag.store(true);
+    host.join();
+    sc_start(cycles(10));
+    returned.store(true);
+    watchdog.join();
+
+    for (const Case& c : cases) {
+        if (c.finished)
+            std::cout << std::dec << "kernel " << c.name << " (workgroup " << c.wgSize << "x" << c.wgSizeY
+                      << ", grid " << c.gridSize << "x" << c.gridSizeY << "): finished in " << c.cyclesTaken << " cycles" << std::endl;
+        else
+            std::cout << std::dec << "kernel " << c.name << ": NOT finished" << std::endl;
+        SC_CHECK(c.finished);
+    }
+    return sc_check::finish();
+}
