@@ -1,7 +1,13 @@
 // Sample application: attaches to the running simulator through the runtime,
 // allocates code, argument and data buffers, copies random inputs in and back
-// out, checks them byte for byte, registers a queue and exits (the library's
-// exit handler then ends the simulation).
+// out, checks them byte for byte and registers a queue. Then it runs vectorAdd
+// on the GPU: a, b and c in device memory, one kernel dispatched through the
+// queue over more work-items than elements (the rest take the guard path),
+// its completion signal awaited, c copied back and every element checked,
+// including those past the count, which must stay untouched. It prints
+// "[Sample] PASS" only when everything matched, and exits (the library's exit
+// handler then ends the simulation).
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -9,6 +15,7 @@
 
 #include "host_link/driver_common.h"
 #include "standin_rt.h"
+#include "vector_add_kernel.h"
 
 namespace {
 
@@ -17,6 +24,77 @@ struct buffer {
     std::uint32_t region;
     std::size_t size;
 };
+
+constexpr std::uint32_t kItems = 256;         // work-items in the grid
+constexpr std::uint32_t kWorkgroup = 64;      // work-items per workgroup
+constexpr std::uint32_t kCount = 250;         // elements added; the rest are guarded off
+constexpr std::uint32_t kUntouched = 0xDEADBEEF;  // c's fill, kept past the count
+constexpr double kCompletionTimeout = 60;     // seconds
+
+constexpr std::size_t kAllocAlign = 256;
+
+constexpr std::size_t round_up(std::size_t n, std::size_t align) { return (n + align - 1) / align * align; }
+
+std::uint64_t device_address(const void* dev) { return reinterpret_cast<std::uint64_t>(dev); }
+
+// Runs vectorAdd on queue q and checks c; returns the number of failures.
+int run_vector_add(standin::queue* q, std::mt19937& gen) {
+    void* code = standin::device_alloc(sizeof sample::VECTOR_ADD_CODE, REGION_SYSTEM);
+    void* args = standin::device_alloc(sample::VECTOR_ADD_ARG_BYTES, REGION_KERNARG);
+    void* a = standin::device_alloc(4 * kItems, REGION_GLOBAL);
+    void* b = standin::device_alloc(4 * kItems, REGION_GLOBAL);
+    void* c = standin::device_alloc(4 * kItems, REGION_GLOBAL);
+    standin::copy_to_device(code, sample::VECTOR_ADD_CODE, sizeof sample::VECTOR_ADD_CODE);
+
+    std::uint64_t argWords[sample::VECTOR_ADD_ARG_BYTES / 8] = {};
+    argWords[sample::VECTOR_ADD_ARG_A / 8] = device_address(a);
+    argWords[sample::VECTOR_ADD_ARG_B / 8] = device_address(b);
+    argWords[sample::VECTOR_ADD_ARG_C / 8] = device_address(c);
+    argWords[sample::VECTOR_ADD_ARG_N / 8] = kCount;
+    standin::copy_to_device(args, argWords, sizeof argWords);
+
+    std::uniform_int_distribution<std::uint32_t> word;
+    std::vector<std::uint32_t> va(kItems), vb(kItems), vc(kItems, kUntouched);
+    for (std::uint32_t i = 0; i < kItems; ++i) {
+        va[i] = word(gen);
+        vb[i] = word(gen);
+    }
+    standin::copy_to_device(a, va.data(), 4 * kItems);
+    standin::copy_to_device(b, vb.data(), 4 * kItems);
+    standin::copy_to_device(c, vc.data(), 4 * kItems);
+
+    standin::signal* done = standin::signal_create();
+    standin::dispatch d;
+    d.workgroup_size[0] = kWorkgroup;
+    d.grid_size[0] = kItems;
+    d.kernel_object = device_address(code);
+    d.kernarg_address = device_address(args);
+    d.sreg_count = sample::VECTOR_ADD_SREGS;
+    d.completion = done;
+    std::printf("[Sample] vectorAdd: %u work-items in workgroups of %u, %u elements\n", kItems, kWorkgroup,
+                kCount);
+    standin::submit(q, d);
+    if (!standin::signal_wait_zero(done, kCompletionTimeout)) {
+        std::printf("[Sample] vectorAdd: no completion within %.0f s\n", kCompletionTimeout);
+        return 1;
+    }
+    standin::signal_destroy(done);
+
+    standin::copy_from_device(vc.data(), c, 4 * kItems);
+    int wrong = 0;
+    for (std::uint32_t i = 0; i < kItems; ++i) {
+        const std::uint32_t want = i < kCount ? va[i] + vb[i] : kUntouched;
+        if (vc[i] == want) continue;
+        if (wrong++ < 8) std::printf("[Sample] vectorAdd: c[%u] = 0x%x, expected 0x%x\n", i, vc[i], want);
+    }
+    if (wrong == 0) {
+        std::printf("[Sample] vectorAdd: all %u elements right, %u past the count untouched\n", kCount,
+                    kItems - kCount);
+    } else {
+        std::printf("[Sample] vectorAdd: %d of %u elements wrong\n", wrong, kItems);
+    }
+    return wrong;
+}
 
 }  // namespace
 
@@ -35,7 +113,10 @@ int main() {
     int failures = 0;
     std::vector<void*> devs;
     for (const buffer& b : buffers) {
-        void* dev = standin::device_alloc(b.size, b.region);
+        // The simulator places allocations back to back; a whole number of
+        // 256-byte blocks keeps the next buffer (the kernel's code, arguments
+        // and elements) aligned for the GPU's word accesses.
+        void* dev = standin::device_alloc(round_up(b.size, kAllocAlign), b.region);
         devs.push_back(dev);
         std::vector<unsigned char> in(b.size), out(b.size, 0);
         for (auto& c : in) c = static_cast<unsigned char>(byte(gen));
@@ -53,7 +134,8 @@ int main() {
     standin::kernarg_announce(devs[1]);
     standin::data_announce(devs[2]);
 
-    standin::queue_open(64);
+    standin::queue* q = standin::queue_open(64);
+    failures += run_vector_add(q, gen);
     std::printf("[Sample] %s\n", failures == 0 ? "PASS" : "FAIL");
     return failures == 0 ? 0 : 1;
 }

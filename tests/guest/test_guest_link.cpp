@@ -417,14 +417,23 @@ TEST(GuestRecovery, AnExchangeLeftByADeadGuestIsCompleted) {
 
 // ---------------------------------------------------------------- sample
 
-TEST(SampleApp, CopiesRoundTripAndEndsTheSimulation) {
+// The fake host keeps the copies but completes the kernel without running
+// it: the round trips pass, c comes back unchanged, and the sample must say
+// so rather than report success.
+TEST(SampleApp, CopiesRoundTripDispatchesAndEndsTheSimulation) {
     fake_host host;
     child_result r = run_guest(SAMPLE, {});
-    expect_clean_exit(r);
-    EXPECT_EQ(r.count("[Sample] PASS"), 1) << r.out;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.count("bytes copied back intact"), 3) << r.out;
+    EXPECT_EQ(r.count("[Sample] vectorAdd: 250 of 256 elements wrong"), 1) << r.out;
+    EXPECT_EQ(r.count("[Sample] FAIL"), 1) << r.out;
+    EXPECT_EQ(r.count("[Sample] PASS"), 0) << r.out;
     EXPECT_EQ(r.count("[DRIVER] Create Queue 0,"), 1);
     auto reqs = host.requests();
-    EXPECT_EQ(with_command(reqs, HOST_CMD_MEM_ALLOC).size(), 3u);
+    EXPECT_EQ(with_command(reqs, HOST_CMD_MEM_ALLOC).size(), 8u);  // 3 round trip, 5 vectorAdd
+    EXPECT_EQ(with_command(reqs, HOST_CMD_AQL).size(), 1u);
     ASSERT_FALSE(reqs.empty());
     EXPECT_EQ(reqs.back().command, HOST_CMD_END);
 }
