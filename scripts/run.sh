@@ -4,10 +4,11 @@
 #
 # gpumodel runs in the background under a VELTRA_GPU_ID token of its own;
 # once it reports "[Driver] Successful to initial." the sample attaches with
-# the same token. The sample's exit sends the end command; when no kernel ran
-# before it, gpumodel ends by SIGINT, which is its normal way out then.
-# gpumodel is always stopped and its shared-memory object removed at the end.
-# Exit status: the sample's.
+# the same token. The sample copies buffers round trip and runs one kernel
+# (vectorAdd); its exit sends the end command, after which gpumodel ends with
+# status 0. (Had no kernel run, gpumodel would end by SIGINT, its normal way
+# out then.) gpumodel is always stopped and its shared-memory object removed
+# at the end. Exit status: the sample's (0 when it printed "[Sample] PASS").
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/deps.sh"
@@ -74,10 +75,10 @@ echo "===================== sample_app ==================="
 cat "$APP_LOG"
 echo "===================================================="
 case "$GPU_STATUS" in
-  0) echo "gpumodel ended normally." ;;
-  130) echo "gpumodel ended by SIGINT after the end command (no kernel ran): expected." ;;
-  "") echo "gpumodel was still running; stopped." ;;
-  *) echo "gpumodel ended with status $GPU_STATUS." ;;
+  0) echo "gpumodel exit status: 0 (ended normally after the kernel)." ;;
+  130) echo "gpumodel exit status: 130 (ended by SIGINT after the end command: no kernel ran)." ;;
+  "") echo "gpumodel exit status: none (was still running; stopped)." ;;
+  *) echo "gpumodel exit status: $GPU_STATUS (unexpected)." ;;
 esac
 echo "sample_app exit status: $APP_STATUS"
 exit "$APP_STATUS"
