@@ -255,6 +255,15 @@ void SM_Operand_Collect_Unit::thread_outputEntry() {
                     put(OC_LSU_valid, lsuOut_.valid, false);
             }
         }
+        // Both outputs at rest and no dispatch asked: the next edges change
+        // nothing. Sleep until a dispatch appears (or reset), then take the
+        // edge after it as ever; a wake-up at a clock edge's own delta is
+        // that edge.
+        if (!rst.read() && !exeOut_.valid && !lsuOut_.valid && !WD_EXEvalid.read() &&
+            !WD_LSUvalid.read()) {
+            wait(WD_EXEvalid.posedge_event() | WD_LSUvalid.posedge_event() | rst.posedge_event());
+            if (rst.read() || clk.posedge()) continue;
+        }
         wait();
     }
 }

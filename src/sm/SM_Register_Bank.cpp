@@ -43,8 +43,28 @@ void SM_Register_Bank::thread_regBanks() {
             CBankReq();
             SBankReq();
         }
+        // No request on any port and every answer withdrawn: the next edges
+        // change nothing. Sleep until a request appears (or reset), then take
+        // the edge after it as ever; a wake-up at a clock edge's own delta is
+        // that edge.
+        if (!rst.read() && idle()) {
+            sc_core::sc_event_or_list wake;
+            wake |= CReq_valid.posedge_event();
+            wake |= SReq_valid.posedge_event();
+            wake |= rst.posedge_event();
+            for (unsigned b = 0; b < BANK_NUM; ++b) wake |= DReq_valid[b].posedge_event();
+            wait(wake);
+            if (rst.read() || clk.posedge()) continue;
+        }
         wait();
     }
+}
+
+bool SM_Register_Bank::idle() const {
+    if (cValid_ || sValid_ || CReq_valid.read() || SReq_valid.read()) return false;
+    for (unsigned b = 0; b < BANK_NUM; ++b)
+        if (dValid_[b] || DReq_valid[b].read()) return false;
+    return true;
 }
 
 void SM_Register_Bank::resetAll() {

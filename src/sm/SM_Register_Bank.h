@@ -82,6 +82,7 @@ private:
     // the special bank at every rising edge; reset instead while rst is 1.
     void thread_regBanks();
     void resetAll();
+    bool idle() const;  // no request and no answer on any port
     void DBankReq();
     void CBankReq();
     void SBankReq();

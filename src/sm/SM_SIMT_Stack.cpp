@@ -29,6 +29,14 @@ void SM_SIMT_Stack::thread_updateStack() {
                 reconvStack(WB_warp.read().to_uint());
             }
         }
+        // No stack set up, split or joined: the next edges change nothing.
+        // Sleep until one is asked (or reset), then take the edge after it
+        // as ever; a wake-up at a clock edge's own delta is that edge.
+        if (!rst.read() && !init_stackValid.read() && !WB_diverge.read() && !WB_reconv.read()) {
+            wait(init_stackValid.posedge_event() | WB_diverge.posedge_event() |
+                 WB_reconv.posedge_event() | rst.posedge_event());
+            if (rst.read() || clk.posedge()) continue;
+        }
         wait();
     }
 }
@@ -185,6 +193,15 @@ void SM_SIMT_Stack::thread_outputStack() {
                     writeLsu(0);
                 }
             }
+        }
+        // Both outputs at their rest values and no dispatch: the next edges
+        // change nothing. Sleep until a dispatch appears (or reset), then
+        // take the edge after it as ever; a wake-up at a clock edge's own
+        // delta is that edge.
+        if (!rst.read() && !exeOut_.diverged && exeOut_.nextPC == 0 && exeOut_.RPC == 0 &&
+            exeOut_.mask == 0 && lsuOut_ == 0 && !WD_EXEvalid.read() && !WD_LSUvalid.read()) {
+            wait(WD_EXEvalid.posedge_event() | WD_LSUvalid.posedge_event() | rst.posedge_event());
+            if (rst.read() || clk.posedge()) continue;
         }
         wait();
     }

@@ -85,6 +85,13 @@ void SM_Warp_Dispatcher::thread_updateRegs() {
             if (WD_LSUvalid.read())
                 LSU_rrPtr.write((WD_LSUentry.read().to_uint() + 1) % kLsuEntries);
         }
+        // With no dispatch on the outputs the next edges change nothing: sleep
+        // until one appears (or reset), then take the edge after it as ever.
+        // A wake-up at a clock edge's own delta is that edge.
+        if (!rst.read() && !WD_EXEvalid.read() && !WD_LSUvalid.read()) {
+            wait(WD_EXEvalid.posedge_event() | WD_LSUvalid.posedge_event() | rst.posedge_event());
+            if (rst.read() || clk.posedge()) continue;
+        }
         wait();
     }
 }

@@ -79,6 +79,13 @@ void SM_Warp_Scheduler::thread_updateRegs() {
         } else {
             updateWarpStatus();
         }
+        // With no issue on the outputs the next edges change nothing: sleep
+        // until one appears (or reset), then take the edge after it as ever.
+        // A wake-up at a clock edge's own delta is that edge.
+        if (!rst.read() && !WS_issueValid.read()) {
+            wait(WS_issueValid.posedge_event() | rst.posedge_event());
+            if (rst.read() || clk.posedge()) continue;
+        }
         wait();
     }
 }
