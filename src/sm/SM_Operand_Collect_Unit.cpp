@@ -80,8 +80,29 @@ void SM_Operand_Collect_Unit::thread_updateEntry() {
             }
             releaseEntry();
         }
+        // An edge changes entries only on a register value, an issue or a
+        // dispatch. With none of them asked the next edges change nothing:
+        // sleep until one appears (or reset), then take the edge after it
+        // as ever; a wake-up at a clock edge's own delta is that edge.
+        if (!rst.read() && !entryInputPending()) {
+            sc_core::sc_event_or_list wake;
+            wake |= IS_valid.posedge_event();
+            wake |= WD_EXEvalid.posedge_event();
+            wake |= WD_LSUvalid.posedge_event();
+            wake |= rst.posedge_event();
+            for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) wake |= reg_valid[e].posedge_event();
+            wait(wake);
+            if (rst.read() || clk.posedge()) continue;
+        }
         wait();
     }
+}
+
+bool SM_Operand_Collect_Unit::entryInputPending() const {
+    if (IS_valid.read() || WD_EXEvalid.read() || WD_LSUvalid.read()) return true;
+    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e)
+        if (reg_valid[e].read()) return true;
+    return false;
 }
 
 bool SM_Operand_Collect_Unit::findEntry() {

@@ -143,6 +143,7 @@ private:
     void thread_updateEntry();
     void thread_outputEntry();
 
+    bool entryInputPending() const;  // a register value, issue or dispatch at the edge
     bool findEntry();
     void updateEntry(unsigned entry);
     void receiveRegData();
