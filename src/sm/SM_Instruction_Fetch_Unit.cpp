@@ -35,7 +35,18 @@ SM_Instruction_Fetch_Unit::SM_Instruction_Fetch_Unit(sc_core::sc_module_name nam
 void SM_Instruction_Fetch_Unit::thread_instFetch() {
     resetAll();
     for (;;) {
-        wait();
+        // No live warp, no request or word on the outputs and nothing coming
+        // that would move a warp: the next edges change nothing. Sleep until
+        // a warp start, an issue, a jump or an exit appears (or reset), then
+        // take the edge after it as ever; a wake-up at a clock edge's own
+        // delta is that edge.
+        if (!rst.read() && asleepAllowed()) {
+            wait(init_valid.posedge_event() | WS_issueValid.posedge_event() |
+                 WB_jump.posedge_event() | WB_exit.posedge_event() | rst.posedge_event());
+            if (!rst.read() && !clk.posedge()) wait();
+        } else {
+            wait();
+        }
         if (rst.read()) {
             resetAll();
             continue;
@@ -63,6 +74,11 @@ void SM_Instruction_Fetch_Unit::thread_instFetch() {
         if (start) initWarpEntry(init_warpID.read().to_uint());
         updatePC();
     }
+}
+
+bool SM_Instruction_Fetch_Unit::asleepAllowed() const {
+    return liveMask_ == 0 && !ifValidOut_ && !ifReqOut_ && !init_valid.read() &&
+           !WS_issueValid.read() && !WB_jump.read() && !WB_exit.read();
 }
 
 void SM_Instruction_Fetch_Unit::resetAll() {

@@ -71,6 +71,7 @@ private:
     void thread_instFetch();
 
     void resetAll();
+    bool asleepAllowed() const;  // the next edges would change nothing
     void initWarpEntry(unsigned warp);
     void sendReq();
     void instDecodeOut();
