@@ -17,7 +17,17 @@ void SM_Workgroup_Initializer::thread_WGInitFSM() {
     resetRegs();
     resetOutputs();
     for (;;) {
-        wait();
+        // Idle with every pulse output at rest and neither a workgroup
+        // offered nor a warp exiting: the next edges change nothing. Sleep
+        // until one appears (or reset), then take the edge after it as ever;
+        // a wake-up at a clock edge's own delta is that edge.
+        if (!rst.read() && WGI_state == WGI_IDLE && !dispatchFailOut && !busyOut && !finishOut &&
+            !valid.read() && !WB_exit.read()) {
+            wait(valid.posedge_event() | WB_exit.posedge_event() | rst.posedge_event());
+            if (!rst.read() && !clk.posedge()) wait();
+        } else {
+            wait();
+        }
         if (rst.read()) {
             resetRegs();
             resetOutputs();
