@@ -14,9 +14,10 @@ Crossbar_Packet_SM::Crossbar_Packet_SM(sc_module_name name)
     SC_METHOD(forward_crossbar);
     for (int p = 0; p < NUM_PS; ++p) {
         port_packet_f& in = u_port_packet_f[p];
-        sensitive << in.valid << in.wginfo_base << in.cwgSize_x << in.cwgSize_y << in.cwgSize_z
-                  << in.grid_initPC << in.grid_kernarg_addr << in.LM_required << in.Sreg_num
-                  << in.Dreg_num << in.Qreg_num;
+        sensitive << in.valid;
+#define XBAR_SENSITIVE(field) sensitive << in.field;
+        TDP_OFFER_FIELDS(XBAR_SENSITIVE)
+#undef XBAR_SENSITIVE
     }
 
     SC_METHOD(backward_crossbar);
@@ -45,16 +46,9 @@ void Crossbar_Packet_SM::reset_outputs_forward() {
     for (int s = 0; s < TDP_NUM_SM; ++s) {
         port_SM_f& out = u_port_SM_f[s];
         out.valid.write(false);
-        out.wginfo_base.write(0);
-        out.cwgSize_x.write(0);
-        out.cwgSize_y.write(0);
-        out.cwgSize_z.write(0);
-        out.grid_initPC.write(0);
-        out.grid_kernarg_addr.write(0);
-        out.LM_required.write(0);
-        out.Sreg_num.write(0);
-        out.Dreg_num.write(0);
-        out.Qreg_num.write(0);
+#define XBAR_IDLE(field) out.field.write(0);
+        TDP_OFFER_FIELDS(XBAR_IDLE)
+#undef XBAR_IDLE
     }
 }
 
@@ -70,16 +64,9 @@ void Crossbar_Packet_SM::forward_crossbar() {
         if (u_port_SM_b[s].SM_busy.read()) continue;  // dropped: the SM is busy
         port_SM_f& out = u_port_SM_f[s];
         out.valid.write(in.valid.read());
-        out.wginfo_base.write(in.wginfo_base.read());
-        out.cwgSize_x.write(in.cwgSize_x.read());
-        out.cwgSize_y.write(in.cwgSize_y.read());
-        out.cwgSize_z.write(in.cwgSize_z.read());
-        out.grid_initPC.write(in.grid_initPC.read());
-        out.grid_kernarg_addr.write(in.grid_kernarg_addr.read());
-        out.LM_required.write(in.LM_required.read());
-        out.Sreg_num.write(in.Sreg_num.read());
-        out.Dreg_num.write(in.Dreg_num.read());
-        out.Qreg_num.write(in.Qreg_num.read());
+#define XBAR_COPY(field) out.field.write(in.field.read());
+        TDP_OFFER_FIELDS(XBAR_COPY)
+#undef XBAR_COPY
         out.which_packet_f.write(static_cast<uint32_t>(p));
     }
 }

@@ -24,6 +24,12 @@ constexpr int DEFAULT_WG_CAP = 999999;
 // Workgroup limit of a sender with no kernel.
 constexpr int IDLE_WG_LIMIT = 999;
 
+// The fields of a workgroup offer that follow its valid bit, in link order;
+// X(field) once per field.
+#define TDP_OFFER_FIELDS(X) \
+    X(wginfo_base) X(cwgSize_x) X(cwgSize_y) X(cwgSize_z) X(grid_initPC) X(grid_kernarg_addr) \
+    X(LM_required) X(Sreg_num) X(Dreg_num) X(Qreg_num)
+
 // "No sender" in the crossbars' grant registers.
 constexpr uint32_t TDP_NO_PACKET = 0xFFFFFFFFu;
 

@@ -32,16 +32,9 @@ task_dispatch::task_dispatch(sc_module_name name)
         ps.rst(rst);
         ps.SM_sel(f.SM_sel);
         ps.valid(f.valid);
-        ps.wginfo_base(f.wginfo_base);
-        ps.cwgSize_x(f.cwgSize_x);
-        ps.cwgSize_y(f.cwgSize_y);
-        ps.cwgSize_z(f.cwgSize_z);
-        ps.grid_initPC(f.grid_initPC);
-        ps.grid_kernarg_addr(f.grid_kernarg_addr);
-        ps.LM_required(f.LM_required);
-        ps.Sreg_num(f.Sreg_num);
-        ps.Dreg_num(f.Dreg_num);
-        ps.Qreg_num(f.Qreg_num);
+#define TDP_BIND(field) ps.field(f.field);
+        TDP_OFFER_FIELDS(TDP_BIND)
+#undef TDP_BIND
         ps.parameter_memory_valid(f.parameter_memory_valid);
         ps.parameter_memory_addr(f.parameter_memory_addr);
         ps.parameter_memory_rw(f.parameter_memory_rw);
@@ -77,16 +70,9 @@ task_dispatch::task_dispatch(sc_module_name name)
         struct port_packet_f& f = port_packet_f[p];
         in.SM_sel(f.SM_sel);
         in.valid(f.valid);
-        in.wginfo_base(f.wginfo_base);
-        in.cwgSize_x(f.cwgSize_x);
-        in.cwgSize_y(f.cwgSize_y);
-        in.cwgSize_z(f.cwgSize_z);
-        in.grid_initPC(f.grid_initPC);
-        in.grid_kernarg_addr(f.grid_kernarg_addr);
-        in.LM_required(f.LM_required);
-        in.Sreg_num(f.Sreg_num);
-        in.Dreg_num(f.Dreg_num);
-        in.Qreg_num(f.Qreg_num);
+#define TDP_BIND(field) in.field(f.field);
+        TDP_OFFER_FIELDS(TDP_BIND)
+#undef TDP_BIND
         Crossbar_Packet_SM::port_packet_b& out = xs.u_port_packet_b[p];
         out.SM_dispatch_fail(port_packet_b[p].SM_dispatch_fail);
         out.SM_busy(port_packet_b[p].SM_busy);
@@ -96,16 +82,9 @@ task_dispatch::task_dispatch(sc_module_name name)
         Crossbar_Packet_SM::port_SM_f& out = xs.u_port_SM_f[s];
         struct port_TDP_SM& sm = port_TDP_SM[s];
         out.valid(sm.valid);
-        out.wginfo_base(sm.wginfo_base);
-        out.cwgSize_x(sm.cwgSize_x);
-        out.cwgSize_y(sm.cwgSize_y);
-        out.cwgSize_z(sm.cwgSize_z);
-        out.grid_initPC(sm.grid_initPC);
-        out.grid_kernarg_addr(sm.grid_kernarg_addr);
-        out.LM_required(sm.LM_required);
-        out.Sreg_num(sm.Sreg_num);
-        out.Dreg_num(sm.Dreg_num);
-        out.Qreg_num(sm.Qreg_num);
+#define TDP_BIND(field) out.field(sm.field);
+        TDP_OFFER_FIELDS(TDP_BIND)
+#undef TDP_BIND
         xs.u_port_SM_b[s].SM_dispatch_fail(sm.SM_dispatch_fail);
         xs.u_port_SM_b[s].SM_busy(sm.SM_busy);
     }

@@ -30,16 +30,9 @@ void GPU::bindDispatcher() {
         struct task_dispatch::port_TDP_SM& tdp = u_TDP->port_TDP_SM[s];
         struct port_SM& link = port_SM[s];
         tdp.valid(link.valid);
-        tdp.wginfo_base(link.wginfo_base);
-        tdp.cwgSize_x(link.cwgSize_x);
-        tdp.cwgSize_y(link.cwgSize_y);
-        tdp.cwgSize_z(link.cwgSize_z);
-        tdp.grid_initPC(link.grid_initPC);
-        tdp.grid_kernarg_addr(link.grid_kernarg_addr);
-        tdp.LM_required(link.LM_required);
-        tdp.Sreg_num(link.Sreg_num);
-        tdp.Dreg_num(link.Dreg_num);
-        tdp.Qreg_num(link.Qreg_num);
+#define GPU_BIND_OFFER(field) tdp.field(link.field);
+        TDP_OFFER_FIELDS(GPU_BIND_OFFER)
+#undef GPU_BIND_OFFER
         tdp.flush(link.flush);
         tdp.flush_ok(link.flush_ok);
         tdp.WG_finish_o(link.WG_finish_o);

@@ -26,16 +26,9 @@ const int& plainView(const std::atomic<int>& value) {
 template <class Offer>
 void traceOffer(sc_trace_file* tf, const Offer& f, const std::string& pre, const std::string& suffix) {
     sc_trace(tf, f.valid, pre + "valid" + suffix);
-    sc_trace(tf, f.wginfo_base, pre + "wginfo_base" + suffix);
-    sc_trace(tf, f.cwgSize_x, pre + "cwgSize_x" + suffix);
-    sc_trace(tf, f.cwgSize_y, pre + "cwgSize_y" + suffix);
-    sc_trace(tf, f.cwgSize_z, pre + "cwgSize_z" + suffix);
-    sc_trace(tf, f.grid_initPC, pre + "grid_initPC" + suffix);
-    sc_trace(tf, f.grid_kernarg_addr, pre + "grid_kernarg_addr" + suffix);
-    sc_trace(tf, f.LM_required, pre + "LM_required" + suffix);
-    sc_trace(tf, f.Sreg_num, pre + "Sreg_num" + suffix);
-    sc_trace(tf, f.Dreg_num, pre + "Dreg_num" + suffix);
-    sc_trace(tf, f.Qreg_num, pre + "Qreg_num" + suffix);
+#define TRACE_OFFER(field) sc_trace(tf, f.field, pre + #field + suffix);
+    TDP_OFFER_FIELDS(TRACE_OFFER)
+#undef TRACE_OFFER
 }
 
 void traceCrossbarSM(sc_trace_file* tf, Crossbar_Packet_SM* xbar) {
