@@ -59,6 +59,23 @@ struct TestSM : sc_core::sc_module {
     sc_out<sc_uint<64>> wginfo_base_o;
     sc_out<bool> flush_ok;
 
+    // Binds clock, reset and every link port but flush_ok to the fields of
+    // the same names in `l` (a GPU::port_SM bundle).
+    template <class Link>
+    void bindLink(sc_core::sc_signal_in_if<bool>& clock, sc_core::sc_signal_in_if<bool>& reset, Link& l) {
+        clk(clock);
+        rst(reset);
+        valid(l.valid);
+#define TEST_SM_BIND(field) field(l.field);
+        TDP_OFFER_FIELDS(TEST_SM_BIND)
+#undef TEST_SM_BIND
+        flush(l.flush);
+        SM_dispatch_fail(l.SM_dispatch_fail);
+        SM_busy(l.SM_busy);
+        WG_finish_o(l.WG_finish_o);
+        wginfo_base_o(l.wginfo_base_o);
+    }
+
     int id = 0;
     std::vector<Offer>* offers = nullptr;
     std::atomic<uint64_t>* edges = nullptr;  // counted by SM 0
@@ -329,24 +346,7 @@ struct Bench {
             t->offers = &offers;
             t->edges = &edges;
             t->finishLog = &finishLog;
-            t->clk(clk);
-            t->rst(rst);
-            t->valid(l.valid);
-            t->wginfo_base(l.wginfo_base);
-            t->cwgSize_x(l.cwgSize_x);
-            t->cwgSize_y(l.cwgSize_y);
-            t->cwgSize_z(l.cwgSize_z);
-            t->grid_initPC(l.grid_initPC);
-            t->grid_kernarg_addr(l.grid_kernarg_addr);
-            t->LM_required(l.LM_required);
-            t->Sreg_num(l.Sreg_num);
-            t->Dreg_num(l.Dreg_num);
-            t->Qreg_num(l.Qreg_num);
-            t->flush(l.flush);
-            t->SM_dispatch_fail(l.SM_dispatch_fail);
-            t->SM_busy(l.SM_busy);
-            t->WG_finish_o(l.WG_finish_o);
-            t->wginfo_base_o(l.wginfo_base_o);
+            t->bindLink(clk, rst, l);
             t->flush_ok(l.flush_ok);
         }
         tdp->parameter_memory_valid(m_valid);

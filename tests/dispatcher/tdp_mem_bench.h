@@ -231,24 +231,7 @@ struct MemBench {
         t->offers = &offers;
         t->edges = &edges;
         t->finishLog = &finishLog;
-        t->clk(clk);
-        t->rst(rst);
-        t->valid(l.valid);
-        t->wginfo_base(l.wginfo_base);
-        t->cwgSize_x(l.cwgSize_x);
-        t->cwgSize_y(l.cwgSize_y);
-        t->cwgSize_z(l.cwgSize_z);
-        t->grid_initPC(l.grid_initPC);
-        t->grid_kernarg_addr(l.grid_kernarg_addr);
-        t->LM_required(l.LM_required);
-        t->Sreg_num(l.Sreg_num);
-        t->Dreg_num(l.Dreg_num);
-        t->Qreg_num(l.Qreg_num);
-        t->flush(l.flush);
-        t->SM_dispatch_fail(l.SM_dispatch_fail);
-        t->SM_busy(l.SM_busy);
-        t->WG_finish_o(l.WG_finish_o);
-        t->wginfo_base_o(l.wginfo_base_o);
+        t->bindLink(clk, rst, l);
         t->flush_ok(smFlushOk[s]);
 
         DcacheFlush* d = dc[s] = new DcacheFlush(("test_dcache" + std::to_string(s)).c_str());
