@@ -364,14 +364,14 @@ public:
     // compute(lane, words) updates the lane's result words of those slots.
     template <class Compute>
     void multiSlotLanes(const char* name, unsigned slots, Compute compute);
-    void addSub(unsigned opcode, const char* name);
-    void carryBorrow(unsigned opcode, const char* name);
-    void roundIntegral(unsigned opcode, const char* name);
-    void minMax(unsigned opcode, const char* name);
-    void signOp(unsigned opcode, const char* name);
-    void logic(unsigned opcode, const char* name);
-    void shift(unsigned opcode, const char* name);
-    void bitPosition(unsigned opcode, const char* name);
+    void addSub(unsigned opcode);
+    void carryBorrow(unsigned opcode);
+    void roundIntegral(unsigned opcode);
+    void minMax(unsigned opcode);
+    void signOp(unsigned opcode);
+    void logic(unsigned opcode);
+    void shift(unsigned opcode);
+    void bitPosition(unsigned opcode);
 
     // Sign, biased exponent and fraction of the split value in the format of
     // a float type code: set A, set B.

@@ -624,7 +624,8 @@ void SM_Execution_Unit::multiSlotLanes(const char* name, unsigned slots, Compute
     singleEnd(slots);
 }
 
-void SM_Execution_Unit::addSub(unsigned opcode, const char* name) {
+void SM_Execution_Unit::addSub(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned srcType = OC_EXE_srcType.read().to_uint();
     const unsigned dstType = OC_EXE_dstType.read().to_uint();
     const bool sat = OC_EXE_sat.read();
@@ -636,66 +637,73 @@ void SM_Execution_Unit::addSub(unsigned opcode, const char* name) {
     });
 }
 
-void SM_Execution_Unit::carryBorrow(unsigned opcode, const char* name) {
+void SM_Execution_Unit::carryBorrow(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned type = OC_EXE_srcType.read().to_uint();
     slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
         return laneCarryBorrow(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
     });
 }
 
-void SM_Execution_Unit::roundIntegral(unsigned opcode, const char* name) {
+void SM_Execution_Unit::roundIntegral(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned type = OC_EXE_srcType.read().to_uint();
     slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
         return laneRoundIntegral(opcode, type, src0[i].to_uint64(), d);
     });
 }
 
-void SM_Execution_Unit::minMax(unsigned opcode, const char* name) {
+void SM_Execution_Unit::minMax(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned type = OC_EXE_srcType.read().to_uint();
     slot0Lanes(name, true, [&](unsigned i, uint64_t& d) {
         return laneMinMax(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
     });
 }
 
-void SM_Execution_Unit::signOp(unsigned opcode, const char* name) {
+void SM_Execution_Unit::signOp(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned type = OC_EXE_srcType.read().to_uint();
     slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
         return laneSign(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
     });
 }
 
-void SM_Execution_Unit::logic(unsigned opcode, const char* name) {
+void SM_Execution_Unit::logic(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned type = OC_EXE_srcType.read().to_uint();
     slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
         return laneLogic(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
     });
 }
 
-void SM_Execution_Unit::shift(unsigned opcode, const char* name) {
+void SM_Execution_Unit::shift(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned type = OC_EXE_srcType.read().to_uint();
     slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
         return laneShift(opcode, type, src0[i].to_uint64(), src1[i].to_uint64(), d);
     });
 }
 
-void SM_Execution_Unit::bitPosition(unsigned opcode, const char* name) {
+void SM_Execution_Unit::bitPosition(unsigned opcode) {
+    const char* name = isa::opcodeInfo(opcode).mnemonic;
     const unsigned type = OC_EXE_srcType.read().to_uint();
     slot0Lanes(name, false, [&](unsigned i, uint64_t& d) {
         return laneBitPosition(opcode, type, src0[i].to_uint64(), d);
     });
 }
 
-void SM_Execution_Unit::operation_ADD() { addSub(isa::OP_ADD, "ADD"); }
-void SM_Execution_Unit::operation_SUB() { addSub(isa::OP_SUB, "SUB"); }
-void SM_Execution_Unit::operation_ADDI() { addSub(isa::OP_ADDI, "ADDI"); }
-void SM_Execution_Unit::operation_SUBI() { addSub(isa::OP_SUBI, "SUBI"); }
-void SM_Execution_Unit::operation_CARRY() { carryBorrow(isa::OP_CARRY, "CARRY"); }
-void SM_Execution_Unit::operation_BORROW() { carryBorrow(isa::OP_BORROW, "BORROW"); }
+void SM_Execution_Unit::operation_ADD() { addSub(isa::OP_ADD); }
+void SM_Execution_Unit::operation_SUB() { addSub(isa::OP_SUB); }
+void SM_Execution_Unit::operation_ADDI() { addSub(isa::OP_ADDI); }
+void SM_Execution_Unit::operation_SUBI() { addSub(isa::OP_SUBI); }
+void SM_Execution_Unit::operation_CARRY() { carryBorrow(isa::OP_CARRY); }
+void SM_Execution_Unit::operation_BORROW() { carryBorrow(isa::OP_BORROW); }
 
-void SM_Execution_Unit::operation_CEIL() { roundIntegral(isa::OP_CEIL, "CEIL"); }
-void SM_Execution_Unit::operation_FLOOR() { roundIntegral(isa::OP_FLOOR, "FLOOR"); }
-void SM_Execution_Unit::operation_RINT() { roundIntegral(isa::OP_RINT, "RINT"); }
-void SM_Execution_Unit::operation_TRUNC() { roundIntegral(isa::OP_TRUNC, "TRUNC"); }
+void SM_Execution_Unit::operation_CEIL() { roundIntegral(isa::OP_CEIL); }
+void SM_Execution_Unit::operation_FLOOR() { roundIntegral(isa::OP_FLOOR); }
+void SM_Execution_Unit::operation_RINT() { roundIntegral(isa::OP_RINT); }
+void SM_Execution_Unit::operation_TRUNC() { roundIntegral(isa::OP_TRUNC); }
 
 void SM_Execution_Unit::operation_FRACT() {
     const unsigned srcType = OC_EXE_srcType.read().to_uint();
@@ -705,12 +713,12 @@ void SM_Execution_Unit::operation_FRACT() {
     });
 }
 
-void SM_Execution_Unit::operation_MAX() { minMax(isa::OP_MAX, "MAX"); }
-void SM_Execution_Unit::operation_MIN() { minMax(isa::OP_MIN, "MIN"); }
+void SM_Execution_Unit::operation_MAX() { minMax(isa::OP_MAX); }
+void SM_Execution_Unit::operation_MIN() { minMax(isa::OP_MIN); }
 
-void SM_Execution_Unit::operation_ABS() { signOp(isa::OP_ABS, "ABS"); }
-void SM_Execution_Unit::operation_NEG() { signOp(isa::OP_NEG, "NEG"); }
-void SM_Execution_Unit::operation_COPYSIGN() { signOp(isa::OP_COPYSIGN, "COPYSIGN"); }
+void SM_Execution_Unit::operation_ABS() { signOp(isa::OP_ABS); }
+void SM_Execution_Unit::operation_NEG() { signOp(isa::OP_NEG); }
+void SM_Execution_Unit::operation_COPYSIGN() { signOp(isa::OP_COPYSIGN); }
 
 void SM_Execution_Unit::operation_CLASS() {
     const unsigned type = OC_EXE_srcType.read().to_uint();
@@ -719,16 +727,16 @@ void SM_Execution_Unit::operation_CLASS() {
     });
 }
 
-void SM_Execution_Unit::operation_AND() { logic(isa::OP_AND, "AND"); }
-void SM_Execution_Unit::operation_OR() { logic(isa::OP_OR, "OR"); }
-void SM_Execution_Unit::operation_XOR() { logic(isa::OP_XOR, "XOR"); }
-void SM_Execution_Unit::operation_NOT() { logic(isa::OP_NOT, "NOT"); }
-void SM_Execution_Unit::operation_ANDI() { logic(isa::OP_ANDI, "ANDI"); }
-void SM_Execution_Unit::operation_ORI() { logic(isa::OP_ORI, "ORI"); }
-void SM_Execution_Unit::operation_XORI() { logic(isa::OP_XORI, "XORI"); }
-void SM_Execution_Unit::operation_NOTI() { logic(isa::OP_NOTI, "NOTI"); }
-void SM_Execution_Unit::operation_SHL() { shift(isa::OP_SHL, "SHL"); }
-void SM_Execution_Unit::operation_SHR() { shift(isa::OP_SHR, "SHR"); }
+void SM_Execution_Unit::operation_AND() { logic(isa::OP_AND); }
+void SM_Execution_Unit::operation_OR() { logic(isa::OP_OR); }
+void SM_Execution_Unit::operation_XOR() { logic(isa::OP_XOR); }
+void SM_Execution_Unit::operation_NOT() { logic(isa::OP_NOT); }
+void SM_Execution_Unit::operation_ANDI() { logic(isa::OP_ANDI); }
+void SM_Execution_Unit::operation_ORI() { logic(isa::OP_ORI); }
+void SM_Execution_Unit::operation_XORI() { logic(isa::OP_XORI); }
+void SM_Execution_Unit::operation_NOTI() { logic(isa::OP_NOTI); }
+void SM_Execution_Unit::operation_SHL() { shift(isa::OP_SHL); }
+void SM_Execution_Unit::operation_SHR() { shift(isa::OP_SHR); }
 
 void SM_Execution_Unit::operation_POPCOUNT() {
     const unsigned type = OC_EXE_srcType.read().to_uint();
@@ -744,8 +752,8 @@ void SM_Execution_Unit::operation_BITREV() {
     });
 }
 
-void SM_Execution_Unit::operation_FIRSTBIT() { bitPosition(isa::OP_FIRSTBIT, "FIRSTBIT"); }
-void SM_Execution_Unit::operation_LASTBIT() { bitPosition(isa::OP_LASTBIT, "LASTBIT"); }
+void SM_Execution_Unit::operation_FIRSTBIT() { bitPosition(isa::OP_FIRSTBIT); }
+void SM_Execution_Unit::operation_LASTBIT() { bitPosition(isa::OP_LASTBIT); }
 
 void SM_Execution_Unit::operation_BITMASK() {
     const unsigned type = OC_EXE_dstType.read().to_uint();
