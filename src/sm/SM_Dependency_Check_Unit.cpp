@@ -54,7 +54,7 @@ SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
         for (unsigned k = 0; k < 2; ++k) sensitive << RA_srcUsedS[w][k] << RA_srcUsedD[w][k];
     }
 
-    SC_THREAD(thread_updateDTable);
+    SC_METHOD(clocked_updateDTable);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -133,60 +133,56 @@ void SM_Dependency_Check_Unit::method_checkDepen() {
 
 // ---------------------------------------------------------------- table
 
-void SM_Dependency_Check_Unit::thread_updateDTable() {
-    for (;;) {
-        if (rst.read()) {
-            resetRegs();
-            tableChanged_.notify(sc_core::SC_ZERO_TIME);
-            wait();
-            continue;
-        }
-        bool changed = false;
-        const bool isValid = IS_valid.read();
-        const bool wbLast = WB_last.read();
-        const unsigned wbWarp = WB_warp.read().to_uint() % kWarps;
-        const unsigned isWarp = IS_warp.read().to_uint() % kWarps;
+void SM_Dependency_Check_Unit::clocked_updateDTable() {
+    if (rst.read()) {
+        resetRegs();
+        tableChanged_.notify(sc_core::SC_ZERO_TIME);
+        return;
+    }
+    bool changed = false;
+    const bool isValid = IS_valid.read();
+    const bool wbLast = WB_last.read();
+    const unsigned wbWarp = WB_warp.read().to_uint() % kWarps;
+    const unsigned isWarp = IS_warp.read().to_uint() % kWarps;
 
-        // Barrier arrival first: it counts the warps as they were before
-        // this edge, and a warp started at this edge is never one of them.
-        if (WB_barrier.read()) {
-            synchronizeWG(wbWarp);
+    // Barrier arrival first: it counts the warps as they were before
+    // this edge, and a warp started at this edge is never one of them.
+    if (WB_barrier.read()) {
+        synchronizeWG(wbWarp);
+        changed = true;
+    }
+    if (regInit_valid.read()) {
+        const unsigned kind = regInit_kind.read().to_uint();
+        const unsigned w = init_warpID.read().to_uint() % kWarps;
+        if (kind == kKindWarpStart) {
+            initDependency(w);
             changed = true;
-        }
-        if (regInit_valid.read()) {
-            const unsigned kind = regInit_kind.read().to_uint();
-            const unsigned w = init_warpID.read().to_uint() % kWarps;
-            if (kind == kKindWarpStart) {
-                initDependency(w);
+        } else if (kind == kKindFirstWGWrite) {
+            // Every warp of the workgroup is started: its barrier may now
+            // release.
+            const unsigned s = warp_WGslot[w].read().to_uint();
+            if (!startDone_[s]) {
+                startDone_[s] = true;
+                releaseBarrierIfComplete(s);
                 changed = true;
-            } else if (kind == kKindFirstWGWrite) {
-                // Every warp of the workgroup is started: its barrier may now
-                // release.
-                const unsigned s = warp_WGslot[w].read().to_uint();
-                if (!startDone_[s]) {
-                    startDone_[s] = true;
-                    releaseBarrierIfComplete(s);
-                    changed = true;
-                }
             }
         }
-        if (isValid) {
-            setDependency(isWarp);
-            changed = true;
-        }
-        if (WB_dstClass.read().to_uint() != 0 || wbLast) {
-            releaseDependency(wbWarp);
-            changed = true;
-        }
-        // In-flight count; an issue and a completion of one warp cancel.
-        if (!(isValid && wbLast && isWarp == wbWarp)) {
-            if (isValid) DTable[isWarp].inflight += 1;
-            // Never below zero: a completion without an issue is ignored.
-            if (wbLast && DTable[wbWarp].inflight != 0) DTable[wbWarp].inflight -= 1;
-        }
-        if (changed) tableChanged_.notify(sc_core::SC_ZERO_TIME);
-        wait();
     }
+    if (isValid) {
+        setDependency(isWarp);
+        changed = true;
+    }
+    if (WB_dstClass.read().to_uint() != 0 || wbLast) {
+        releaseDependency(wbWarp);
+        changed = true;
+    }
+    // In-flight count; an issue and a completion of one warp cancel.
+    if (!(isValid && wbLast && isWarp == wbWarp)) {
+        if (isValid) DTable[isWarp].inflight += 1;
+        // Never below zero: a completion without an issue is ignored.
+        if (wbLast && DTable[wbWarp].inflight != 0) DTable[wbWarp].inflight -= 1;
+    }
+    if (changed) tableChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
 void SM_Dependency_Check_Unit::resetRegs() {

@@ -28,7 +28,7 @@ SM_Instruction_Buffer::SM_Instruction_Buffer(sc_core::sc_module_name name)
     sensitive << WB_exit << WB_jump << WB_warp << windowsChanged_;
     SC_METHOD(method_toScheduler);
     sensitive << DCU_ready << windowsChanged_;
-    SC_THREAD(thread_updateBuffer);
+    SC_METHOD(clocked_updateBuffer);
     sensitive << clk.pos() << rst.pos();
 }
 
@@ -114,25 +114,27 @@ void SM_Instruction_Buffer::method_toScheduler() {
     }
 }
 
-void SM_Instruction_Buffer::thread_updateBuffer() {
-    resetOutputs();
-    for (;;) {
-        wait();
-        if (rst.read()) {
-            resetRegs();
-            resetOutputs();
-            changed_ = kAllWarps;
-        } else {
-            outputBuffer();
-            updateQueue();
-        }
-        if (changed_) {
-            dirtyFetch_ |= changed_;
-            dirtyDep_ |= changed_;
-            dirtySched_ |= changed_;
-            changed_ = 0;
-            windowsChanged_.notify(sc_core::SC_ZERO_TIME);
-        }
+void SM_Instruction_Buffer::clocked_updateBuffer() {
+    // The first activation, before the first edge, drives the outputs idle.
+    if (!started_) {
+        started_ = true;
+        resetOutputs();
+        return;
+    }
+    if (rst.read()) {
+        resetRegs();
+        resetOutputs();
+        changed_ = kAllWarps;
+    } else {
+        outputBuffer();
+        updateQueue();
+    }
+    if (changed_) {
+        dirtyFetch_ |= changed_;
+        dirtyDep_ |= changed_;
+        dirtySched_ |= changed_;
+        changed_ = 0;
+        windowsChanged_.notify(sc_core::SC_ZERO_TIME);
     }
 }
 

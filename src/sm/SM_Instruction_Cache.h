@@ -62,7 +62,8 @@ private:
     // Drives IC_busy from the state, the request and the lookup result.
     void method_instWait();
     // Lookup, fill and presentation at every rising edge.
-    void thread_instCache();
+    void clocked_instCache();
+    bool started_ = false;
 
     void resetAll();
     void checkHit();

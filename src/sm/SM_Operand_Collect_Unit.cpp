@@ -30,11 +30,11 @@ SM_Operand_Collect_Unit::SM_Operand_Collect_Unit(sc_core::sc_module_name name)
     SC_METHOD(method_statusOut);
     sensitive << IS_valid << IS_isMem << statusChanged_;
 
-    SC_THREAD(thread_updateEntry);
+    SC_METHOD(clocked_updateEntry);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
-    SC_THREAD(thread_outputEntry);
+    SC_METHOD(clocked_outputEntry);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -63,39 +63,35 @@ void SM_Operand_Collect_Unit::method_statusOut() {
 // entries in a state that the other steps leave alone (intake: collecting
 // ones; allocation: an empty one; release: the ready one the dispatcher
 // selected), so each decides on the entries as they were before the edge.
-void SM_Operand_Collect_Unit::thread_updateEntry() {
-    for (;;) {
-        if (rst.read()) {
-            resetEntries();
-        } else {
-            receiveRegData();
-            if (IS_valid.read()) {
-                if (findEntry()) {
-                    updateEntry(selEntry);
-                } else {
-                    std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID
-                              << "): can't find empty entry, warp: " << IS_warp.read().to_uint()
-                              << ", type: " << (IS_isMem.read() ? 1 : 0) << std::endl;
-                }
+void SM_Operand_Collect_Unit::clocked_updateEntry() {
+    if (updateSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetEntries();
+    } else {
+        receiveRegData();
+        if (IS_valid.read()) {
+            if (findEntry()) {
+                updateEntry(selEntry);
+            } else {
+                std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID
+                          << "): can't find empty entry, warp: " << IS_warp.read().to_uint()
+                          << ", type: " << (IS_isMem.read() ? 1 : 0) << std::endl;
             }
-            releaseEntry();
         }
-        // An edge changes entries only on a register value, an issue or a
-        // dispatch. With none of them asked the next edges change nothing:
-        // sleep until one appears (or reset), then take the edge after it
-        // as ever; a wake-up at a clock edge's own delta is that edge.
-        if (!rst.read() && !entryInputPending()) {
-            sc_core::sc_event_or_list wake;
+        releaseEntry();
+    }
+    // An edge changes entries only on a register value, an issue or a
+    // dispatch. With none of them asked the next edges change nothing:
+    // sleep until one appears (or reset), then take the edge after it
+    // as ever; a wake-up at a clock edge's own delta is that edge.
+    if (!rst.read() && !entryInputPending())
+        updateSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
             wake |= IS_valid.posedge_event();
             wake |= WD_EXEvalid.posedge_event();
             wake |= WD_LSUvalid.posedge_event();
             wake |= rst.posedge_event();
             for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) wake |= reg_valid[e].posedge_event();
-            wait(wake);
-            if (rst.read() || clk.posedge()) continue;
-        }
-        wait();
-    }
+        });
 }
 
 bool SM_Operand_Collect_Unit::entryInputPending() const {
@@ -255,38 +251,38 @@ void SM_Operand_Collect_Unit::resetEntries() {
     statusChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
-void SM_Operand_Collect_Unit::thread_outputEntry() {
-    for (;;) {
-        if (rst.read()) {
-            resetOutputs();
-        } else {
-            // Both the dispatch and the release of an entry happen at this
-            // edge; the entry is read as it was before it.
-            if (!WD_EXEstall.read()) {
-                if (WD_EXEvalid.read())
-                    EXEDispatch(WD_EXEentry.read().to_uint() % EXE_ENTRIES);
-                else
-                    put(OC_EXE_valid, exeOut_.valid, false);
-            }
-            if (!WD_LSUstall.read()) {
-                unsigned j = WD_LSUentry.read().to_uint();
-                if (WD_LSUvalid.read() && j < LSU_ENTRIES)
-                    LSUDispatch(j);
-                else
-                    put(OC_LSU_valid, lsuOut_.valid, false);
-            }
+void SM_Operand_Collect_Unit::clocked_outputEntry() {
+    if (outputSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetOutputs();
+    } else {
+        // Both the dispatch and the release of an entry happen at this
+        // edge; the entry is read as it was before it.
+        if (!WD_EXEstall.read()) {
+            if (WD_EXEvalid.read())
+                EXEDispatch(WD_EXEentry.read().to_uint() % EXE_ENTRIES);
+            else
+                put(OC_EXE_valid, exeOut_.valid, false);
         }
-        // Both outputs at rest and no dispatch asked: the next edges change
-        // nothing. Sleep until a dispatch appears (or reset), then take the
-        // edge after it as ever; a wake-up at a clock edge's own delta is
-        // that edge.
-        if (!rst.read() && !exeOut_.valid && !lsuOut_.valid && !WD_EXEvalid.read() &&
-            !WD_LSUvalid.read()) {
-            wait(WD_EXEvalid.posedge_event() | WD_LSUvalid.posedge_event() | rst.posedge_event());
-            if (rst.read() || clk.posedge()) continue;
+        if (!WD_LSUstall.read()) {
+            unsigned j = WD_LSUentry.read().to_uint();
+            if (WD_LSUvalid.read() && j < LSU_ENTRIES)
+                LSUDispatch(j);
+            else
+                put(OC_LSU_valid, lsuOut_.valid, false);
         }
-        wait();
     }
+    // Both outputs at rest and no dispatch asked: the next edges change
+    // nothing. Sleep until a dispatch appears (or reset), then take the
+    // edge after it as ever; a wake-up at a clock edge's own delta is
+    // that edge.
+    if (!rst.read() && !exeOut_.valid && !lsuOut_.valid && !WD_EXEvalid.read() &&
+        !WD_LSUvalid.read())
+        outputSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= WD_EXEvalid.posedge_event();
+            wake |= WD_LSUvalid.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 void SM_Operand_Collect_Unit::EXEDispatch(unsigned i) {

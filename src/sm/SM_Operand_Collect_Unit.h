@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -97,9 +99,9 @@ public:
 
 private:
     // One issued instruction waiting for its predicate and source operands.
-    // Entries are written only by thread_updateEntry, one change per entry
+    // Entries are written only by clocked_updateEntry, one change per entry
     // and edge, and every decision of a pass reads them as they were before
-    // the edge (see thread_updateEntry).
+    // the edge (see clocked_updateEntry).
     struct OperandCollectEntry {
         unsigned status = 0;  // STATUS_EMPTY, STATUS_COLLECTING or STATUS_READY
         unsigned warp = 0;
@@ -140,8 +142,10 @@ private:
     OperandCollectEntry& entry(unsigned e) { return e < EXE_ENTRIES ? EXEEntry[e] : LSUEntry[e - EXE_ENTRIES]; }
 
     void method_statusOut();
-    void thread_updateEntry();
-    void thread_outputEntry();
+    void clocked_updateEntry();
+    Edge_Sleep updateSleep_;
+    void clocked_outputEntry();
+    Edge_Sleep outputSleep_;
 
     bool entryInputPending() const;  // a register value, issue or dispatch at the edge
     bool findEntry();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -80,7 +82,8 @@ public:
 private:
     // Serves one request per data bank, one on the condition bank and one on
     // the special bank at every rising edge; reset instead while rst is 1.
-    void thread_regBanks();
+    void clocked_regBanks();
+    Edge_Sleep sleep_;
     void resetAll();
     bool idle() const;  // no request and no answer on any port
     void DBankReq();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -79,8 +81,10 @@ private:
         uint32_t mask = 0;
     };
 
-    void thread_updateStack();
-    void thread_outputStack();
+    void clocked_updateStack();
+    Edge_Sleep updateSleep_;
+    void clocked_outputStack();
+    Edge_Sleep outputSleep_;
 
     void initStack(unsigned w);
     void divergeStack(unsigned w);

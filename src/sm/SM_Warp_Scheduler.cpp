@@ -15,7 +15,7 @@ SM_Warp_Scheduler::SM_Warp_Scheduler(sc_core::sc_module_name name)
     sensitive << OC_EXEfull << OC_LSUfull << PF_valid << PF_warp << oldest_warpID << lastIssueWarp;
     for (unsigned w = 0; w < kWarps; ++w) sensitive << IB_ready[w] << IB_isMem[w] << PF_warpStatus[w];
 
-    SC_THREAD(thread_updateRegs);
+    SC_METHOD(clocked_updateRegs);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -72,22 +72,20 @@ void SM_Warp_Scheduler::method_scheduling() {
     outWarp_ = w;
 }
 
-void SM_Warp_Scheduler::thread_updateRegs() {
-    for (;;) {
-        if (rst.read()) {
-            resetRegs();
-        } else {
-            updateWarpStatus();
-        }
-        // With no issue on the outputs the next edges change nothing: sleep
-        // until one appears (or reset), then take the edge after it as ever.
-        // A wake-up at a clock edge's own delta is that edge.
-        if (!rst.read() && !WS_issueValid.read()) {
-            wait(WS_issueValid.posedge_event() | rst.posedge_event());
-            if (rst.read() || clk.posedge()) continue;
-        }
-        wait();
+void SM_Warp_Scheduler::clocked_updateRegs() {
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetRegs();
+    } else {
+        updateWarpStatus();
     }
+    // With no issue on the outputs the next edges change nothing: sleep
+    // until one appears (or reset).
+    if (!rst.read() && !WS_issueValid.read())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= WS_issueValid.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 void SM_Warp_Scheduler::updateWarpStatus() {

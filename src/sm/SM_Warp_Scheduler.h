@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -56,8 +58,9 @@ private:
 
     // Combinational: picks the issuing warp and drives the two outputs.
     void method_scheduling();
-    // Takes the issued warp into lastIssueWarp at each edge.
-    void thread_updateRegs();
+    // Clocked: takes the issued warp into lastIssueWarp at each edge.
+    void clocked_updateRegs();
+    Edge_Sleep sleep_;
 
     // The warp chosen in this cycle, if any.
     bool findIssueWarp(unsigned& warp);
