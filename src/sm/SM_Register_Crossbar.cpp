@@ -8,8 +8,18 @@ constexpr unsigned kSpecSource = 9;  // flag of the special bank
 constexpr unsigned kSources = 10;
 }  // namespace
 
-SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_core::sc_module(name) {
+SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
+
+// The process is made once the SM has said whether it gives the edges.
+void SM_Register_Crossbar::before_end_of_elaboration() {
     SC_METHOD(method_crossbar);
+    if (edgeClk_) {
+        // Before the first edge every input is at rest, and so is every
+        // output.
+        sensitive << edgeClk_->pos() << edgeRst_->pos();
+        dont_initialize();
+        return;
+    }
     for (unsigned b = 0; b < BANK_NUM; ++b) {
         sensitive << DResp_valid[b] << DResp_tag[b];
         for (unsigned l = 0; l < LANES; ++l) sensitive << DResp_data[b][l];
@@ -19,6 +29,28 @@ SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_co
 }
 
 void SM_Register_Crossbar::method_crossbar() {
+    if (!edgeClk_) {
+        route();
+        return;
+    }
+    // Woken by an edge: route one delta later, when the banks' writes of
+    // this edge are visible.
+    if (!settling_) {
+        settling_ = true;
+        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
+        return;
+    }
+    route();
+    // Another edge (reset with the clock, say) came at this very delta: its
+    // writes are visible in the next one.
+    if (edgeClk_->posedge() || edgeRst_->posedge()) {
+        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
+        return;
+    }
+    settling_ = false;
+}
+
+void SM_Register_Crossbar::route() {
     // The tag of each answering source; a tag of 10 to 15 names no entry.
     unsigned tag[kSources];
     bool answers[kSources];
