@@ -122,7 +122,9 @@ void SM_Dependency_Check_Unit::method_checkDepen() {
     const bool isValid = IS_valid.read();
     const unsigned isWarp = IS_warp.read().to_uint();
     uint64_t r = 0;
-    for (unsigned w = 0; w < kWarps; ++w) {
+    // A warp that is not live is never ready.
+    for (uint64_t m = validMask_; m; m &= m - 1) {
+        const unsigned w = static_cast<unsigned>(__builtin_ctzll(m));
         if (headReady(w, isValid && isWarp == w)) r |= uint64_t{1} << w;
     }
     if (r != readyOut_) {
