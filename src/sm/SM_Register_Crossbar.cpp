@@ -70,11 +70,17 @@ void SM_Register_Crossbar::route() {
     for (unsigned e = 0; e < ENTRIES; ++e) anyValid |= valid_[e];
     if (!any && !anyValid) return;  // nothing answers now, nothing did before
 
+    // Per entry the lowest answering source that names it.
+    unsigned winner[ENTRIES];
+    bool named[ENTRIES] = {};
+    for (unsigned s = 0; s < kSources; ++s) {
+        if (!answers[s] || tag[s] >= ENTRIES || named[tag[s]]) continue;
+        named[tag[s]] = true;
+        winner[tag[s]] = s;
+    }
     for (unsigned e = 0; e < ENTRIES; ++e) {
-        bool flags[kSources];
-        for (unsigned s = 0; s < kSources; ++s) flags[s] = answers[s] && tag[s] == e;
-        unsigned src = 0;
-        bool hit = encoder(src, flags, kSources);
+        const bool hit = named[e];
+        const unsigned src = hit ? winner[e] : 0;
         if (hit != valid_[e]) reg_valid[e].write(hit);
         valid_[e] = hit;
         if (!hit) continue;

@@ -29,7 +29,6 @@ bool SM_Warp_Scheduler::warpReady(unsigned w, bool exeFull, bool lsuFull) {
 bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
     const bool exeFull = OC_EXEfull.read();
     const bool lsuFull = OC_LSUfull.read();
-    bool ready[kWarps];
 
     if (!PF_valid.read()) {
         // Greedy on the warp that issued last, else oldest first.
@@ -38,8 +37,10 @@ bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
             warp = last;
             return true;
         }
-        for (unsigned w = 0; w < kWarps; ++w) ready[w] = warpReady(w, exeFull, lsuFull);
-        return roundRobin(warp, ready, oldest_warpID.read().to_uint() % kWarps, kWarps);
+        uint64_t ready = 0;
+        for (unsigned w = 0; w < kWarps; ++w)
+            if (warpReady(w, exeFull, lsuFull)) ready |= uint64_t{1} << w;
+        return roundRobinMask(warp, ready, oldest_warpID.read().to_uint() % kWarps, kWarps);
     }
 
     // Prefetch priority: warps whose loads were prefetched first, then those
