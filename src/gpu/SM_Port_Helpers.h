@@ -65,11 +65,31 @@ public:
     using sc_core::sc_out<T>::operator=;
 };
 
+// An SM wire. It keeps sc_signal's rule of one writing process for the
+// whole run, but checks it by comparing the writer with the one it has
+// recorded, instead of through the process handles of sc_signal's own check,
+// whose reference counting cost more than the write itself on wires written
+// every cycle. A second writer is reported as sc_signal reports it.
 template <class T>
-class sm_signal : public sc_core::sc_signal<T> {
+class sm_signal : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS> {
+    using base = sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>;
+
 public:
-    sm_signal() : sc_core::sc_signal<T>(NameScope::next()) {}
-    using sc_core::sc_signal<T>::operator=;
+    sm_signal() : base(NameScope::next()) {}
+    using base::operator=;
+
+    void write(const T& value) override {
+        sc_core::sc_process_b* writer = this->simcontext()->get_current_writer();
+        if (writer != writer_ && writer != nullptr) noteWriter(writer);
+        base::write(value);
+    }
+
+private:
+    void noteWriter(sc_core::sc_process_b* writer) {
+        if (writer_ != nullptr) sc_core::sc_signal_invalid_writer(this, writer_, writer, false);
+        writer_ = writer;
+    }
+    sc_core::sc_process_b* writer_ = nullptr;
 };
 
 // sm_in<bool>[48] for bool[48], and so on.
