@@ -106,6 +106,10 @@ void intToFloat(FpBench& b) {
         {65535, true, 12, {0xFC00, 0xFBFF, 0xFBFF, 0xFC00}},
         {65536, false, 12, {0x7C00, 0x7C00, 0x7C00, 0x7C00}},
         {65536, true, 12, {0xFC00, 0xFC00, 0xFC00, 0xFC00}},
+        // Between 2^16 and 2^17 too: infinity, never an exponent of 31
+        // with a fraction (a NaN pattern).
+        {70000, false, 12, {0x7C00, 0x7C00, 0x7C00, 0x7C00}},
+        {0x1FFFF, true, 12, {0xFC00, 0xFC00, 0xFC00, 0xFC00}},
         {ALL, false, 12, {0x7C00, 0x7C00, 0x7C00, 0x7C00}},
         {(1ull << 24) + 1, false, 13, {0x4B800000, 0x4B800000, 0x4B800001, 0x4B800000}},
         {ALL, false, 13, {0x5F800000, 0x5F7FFFFF, 0x5F800000, 0x5F7FFFFF}},

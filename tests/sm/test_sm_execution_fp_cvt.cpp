@@ -189,6 +189,8 @@ void floatDestinations(FpBench& b) {
         {6, 12, false, 0, false, 65520, 0x7C00, nullptr},
         {6, 12, false, 1, false, 65520, 0x7BFF, nullptr},
         {7, 12, false, 1, false, ALL, 0x7C00, nullptr},
+        {6, 12, false, 1, false, 70000, 0x7C00, nullptr},
+        {10, 12, false, 2, false, 0xFFFE0001, 0xFC00, nullptr},  // -0x1FFFF
         {8, 12, false, 0, false, 0x80, 0xD800, nullptr},
         {8, 12, false, 0, false, 0xFFFFFF7F, 0x57F0, nullptr},  // only bits 7..0: 127
         {11, 14, false, 0, false, 0x8000000000000000ull, 0xC3E0000000000000ull, nullptr},
