@@ -307,6 +307,19 @@ const Case kFloatAdd[] = {
     {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0xFFC00000, 0x3F800000}, PREV, 0xFFFFFFFF, nullptr},
     {OP_SUB, TYPE_F32, TYPE_F32, false, false, 0, {0x7F800000, 0x7F800000}, PREV, 0xFFFFFFFF, nullptr},
     {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0xFFFFFFFF3F800000, 0x3F800000}, PREV, 0x40000000, nullptr},
+    // Two NaNs: the first source's, whatever the order; a NaN in src1 keeps
+    // its own sign under SUB; an f64 NaN keeps its payload and is quieted.
+    {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0x7FC00000, 0xFFC00001}, PREV, 0x7FFFFFFF, nullptr},
+    {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0xFFC00001, 0x7FC00000}, PREV, 0xFFFFFFFF, nullptr},
+    {OP_SUB, TYPE_F32, TYPE_F32, false, false, 0, {0x7F800001, 0xFF800002}, PREV, 0x7FFFFFFF, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F64, false, false, 0, {0x7FF0000000000001, 0xFFF8000000000002}, PREV, 0x7FF8000000000001, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F64, false, false, 0, {0xFFF8000000000002, 0x7FF0000000000001}, PREV, 0xFFF8000000000002, nullptr},
+    {OP_SUBI, TYPE_F64, TYPE_F64, false, false, 0, {0xFFF0000000000003, 0x7FF8000000000004}, PREV, 0xFFF8000000000003, nullptr},
+    {OP_SUB, TYPE_F64, TYPE_F64, false, false, 0, {0x3FF0000000000000, 0xFFF0000000000004}, PREV, 0xFFF8000000000004, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F32, false, false, 0, {0x3FF0000000000000, 0x7FF0000000000004}, PREV, 0x7FFFFFFF, nullptr},
+    // Infinity minus infinity: the default NaN, sign bit set.
+    {OP_SUB, TYPE_F64, TYPE_F64, false, false, 0, {0x7FF0000000000000, 0x7FF0000000000000}, PREV, 0xFFF8000000000000, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F64, false, false, 0, {0xFFF0000000000000, 0x7FF0000000000000}, PREV, 0xFFF8000000000000, nullptr},
     {OP_ADD, TYPE_F16, TYPE_F16, false, false, 0, {0x7BFF, 0x7BFF}, PREV, 0x7C00, nullptr},
     {OP_ADD, TYPE_F16, TYPE_F16, false, false, 0, {0x3C00, 0x3C00}, PREV, 0x4000, nullptr},
     {OP_SUB, TYPE_F16, TYPE_F16, false, false, 0, {0x0400, 0x0001}, PREV, 0, nullptr},
