@@ -31,8 +31,8 @@ bool isSubtraction(unsigned opcode) { return opcode == isa::OP_SUB || opcode == 
 // x + y or x - y in host doubles, with the NaN that comes out chosen here
 // and not left to the operand order the compiler picks for the host's add:
 // a NaN source passes on quieted with its own sign, the first source's when
-// both are NaN; an invalid operation (infinities of opposite effect) gives
-// the default NaN with the sign bit set.
+// both are NaN; an invalid operation (infinity minus infinity) gives the
+// default NaN, sign bit set, as an x86-64 host does.
 double addSubDouble(double x, double y, bool sub) {
     constexpr uint64_t QUIET = uint64_t(1) << 51;
     constexpr uint64_t DEFAULT_NAN = 0xFFF8000000000000ull;
