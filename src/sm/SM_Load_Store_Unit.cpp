@@ -219,9 +219,13 @@ void SM_Load_Store_Unit::receiveWarp(unsigned e) {
             a = OC_LSU_srcData[0][i].read().to_uint64() + s1;
             laneSum[i] = 0;
         } else {
-            laneSum[i] = s1 + OC_LSU_srcData[2][i].read().to_uint64() +
-                         OC_LSU_srcData[3][i].read().to_uint64();
-            a = laneSum[i];
+            // The access uses the 32-bit sum; bits 63..32 of a 32-bit
+            // operand may hold a neighbouring register, so the prefetcher
+            // learns from the 32-bit sum as well.
+            a = (s1 + OC_LSU_srcData[2][i].read().to_uint64() +
+                 OC_LSU_srcData[3][i].read().to_uint64()) &
+                0xFFFFFFFFull;
+            laneSum[i] = a;
         }
         a &= 0xFFFFFFFFull;
         if (a >= GroupBase + kGroupSize && a < kAliasEnd) a -= kGroupSize;

@@ -240,7 +240,7 @@ private:
     // The data-cache byte enables and data words all read 0.
     bool dcLinesZero = true;
 
-    // Full 64-bit address sums of the load taken in this step (training).
+    // 32-bit address sums of the load taken in this step (training).
     uint64_t laneSum[LANES];
     uint32_t takenMask = 0;
 
