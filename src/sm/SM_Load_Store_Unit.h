@@ -172,6 +172,9 @@ private:
         // Store lanes whose value was refused at intake (system window):
         // their line is still sent, with none of their bytes enabled.
         uint32_t refusedMask;
+        // Lanes finished without a request because no memory the entry's
+        // channel reaches holds their line; their registers are not written.
+        uint32_t skippedMask;
     };
 
     // Processes.
