@@ -76,16 +76,22 @@ struct Case {
     uint32_t gridSize = 64;
     uint32_t wgSizeY = 1, gridSizeY = 1;
     uint32_t groupSegment = 0;
+    uint32_t sregs = 16;
     uint32_t dregs = 0;
+    uint64_t kernarg = 0;  // kernel-argument address; 0: a slot of its own
     uint64_t cycleLimit = 200000;
     std::vector<uint64_t> args;
     std::vector<std::pair<uint64_t, std::vector<uint32_t>>> inputs;  // global address, words
-    uint64_t outAddr = 0;
+    uint64_t outAddr = 0;  // 0: no output to check
     std::vector<uint32_t> expected;
+    // Lines the simulator's log of this run must hold. Empty: a correct run,
+    // whose log holds no error line at all.
+    std::vector<std::string> diagnostics;
 
     // Results.
     bool finished = false;
     uint64_t cyclesTaken = 0;
+    size_t logFrom = 0, logTo = 0;  // this run's part of the log
 };
 
 // Where the warps of every SM were last seen issuing, for a hang report.
@@ -381,6 +387,48 @@ Case barrierExchangeCase(uint32_t wg, uint32_t grid, uint64_t region) {
     return c;
 }
 
+uint64_t kernargOf(const Case& c, unsigned k) { return c.kernarg ? c.kernarg : kKernargBase + 0x100 * k; }
+
+// A kernel-argument load that straddles the window's lower end: lane i
+// reads the word at kernel arguments + 4i - 124, so only lane 31 lies in the
+// window. The other lanes keep the value their register held before
+// (0x5A5A5A5A); out[i] = what lane i got. Arguments: +0 out.
+kenc::Kernel straddleLoad() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Lds(TYPE_U32, LDS_LANE).dst(4));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(5).src(0, R(4)).src(1, Imm(2)));
+    k.add(Mov(move::SIZE_B32).dst(6).imm(0x5A5A5A5A));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).addr(R(5)).offset(-124).data(R(6)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(7)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(8).src(0, R(3)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(7).src(0, R(7)).src(1, R(8)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(7)).offset(0).data(R(6)));
+    k.add(Exit());
+    return k;
+}
+
+Case straddleLoadCase(uint64_t region) {
+    Case c;
+    c.name = "straddling kernel-argument load";
+    c.kernel = straddleLoad();
+    c.wgSize = 64;
+    c.gridSize = 64;
+    c.kernarg = kKernargBase;  // lanes 0..30 fall below the window
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < 64; ++i)
+        c.expected.push_back(i % 32 == 31 ? static_cast<uint32_t>(c.outAddr) : 0x5A5A5A5Au);
+    // Lane 0 reads 0x1FFFFF84 (numbers appear in the stream's current base).
+    c.diagnostics = {"): illegal address[0] = "};
+    return c;
+}
+
 // The host's copies for one case, before its hand-over (the simulation is
 // not started or is held).
 void setup(Case& c, unsigned k) {
@@ -391,13 +439,34 @@ void setup(Case& c, unsigned k) {
         args.push_back(static_cast<uint32_t>(a));
         args.push_back(static_cast<uint32_t>(a >> 32));
     }
-    writeWords(1, 0x100 * k, args);
+    const uint64_t kernarg = kernargOf(c, k);
+    if (kernarg >= kKernargBase && kernarg < kKernargBase + 0x8000000)
+        writeWords(1, kernarg - kKernargBase, args);
     for (auto& [addr, words] : c.inputs) writeWords(2, addr - kGlobalBase, words);
     // The output and a guard of kGuard words after it.
-    writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
+    if (c.outAddr != 0)
+        writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
+}
+
+// The simulator's log of the run: the diagnostics the case expects, and in
+// a correct run no error line at all.
+void checkLog(const Case& c, const sc_check::CoutLog& log) {
+    const std::string text = log.text(c.logFrom).substr(0, c.logTo - c.logFrom);
+    for (const std::string& d : c.diagnostics)
+        if (!SC_CHECK(text.find(d) != std::string::npos))
+            std::cout << "  " << c.name << ": the log lacks \"" << d << "\"" << std::endl;
+    if (c.diagnostics.empty() && !SC_CHECK(text.find("[ERROR]") == std::string::npos)) {
+        const size_t p = text.find("[ERROR]");
+        const size_t b = text.rfind('\n', p);
+        const size_t e = text.find('\n', p);
+        std::cout << "  " << c.name << ": error line in a correct run:"
+                  << text.substr(b == std::string::npos ? 0 : b, e == std::string::npos ? std::string::npos : e - b)
+                  << std::endl;
+    }
 }
 
 void checkResults(Case& c) {
+    if (c.outAddr == 0) return;
     const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size() + kGuard);
     unsigned wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -414,6 +483,7 @@ void checkResults(Case& c) {
 }  // namespace
 
 int sc_main(int, char*[]) {
+    sc_check::CoutLog log;
     sc_clock clk("clk", 0.833, SC_NS, 0.5, 0, SC_NS, true);
     sc_signal<bool> rst("rst");
     gpu = new GPU("GPU");
@@ -459,6 +529,29 @@ int sc_main(int, char*[]) {
     // and a grid whose every work-item branches round the body.
     cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
     cases.push_back(vectorAddCase("vectorAdd n = 0", 64, 128, 0, 0x80000));
+    // Addresses outside every window: each such kernel completes with its
+    // diagnostics, touches no memory, and the GPU goes on serving.
+    cases.push_back(straddleLoadCase(0x110000));
+    {
+        Case c = vectorAddCase("vectorAdd, kernel arguments in no window", 64, 128, 128, 0x120000);
+        c.kernarg = 0x90000000;  // n at +24: 0x90000018
+        c.outAddr = 0;
+        c.expected.clear();
+        c.diagnostics = {"): illegal address: ", " when LD/ST."};
+        cases.push_back(c);
+    }
+    {
+        // Lanes 0..3 of the first warp in the global window, the rest past
+        // its end: no lane reads or writes memory.
+        Case c = vectorAddCase("vectorAdd, buffers past the global window", 64, 64, 64, 0x130000);
+        c.args = {0x47FFFFF0, 0x47FFFFF0, 0x47FFFFF0, 64};
+        c.inputs.clear();
+        c.outAddr = 0x47FFFF00;
+        c.expected.assign(32, kSentinel);
+        c.diagnostics = {" when LD/ST.", "): illegal address[4] = "};
+        cases.push_back(c);
+    }
+    cases.push_back(vectorAddCase("vectorAdd after bad addresses", 64, 128, 100, 0x140000));
 
     rst.write(true);
     sc_start(cycles(2));
@@ -493,12 +586,13 @@ int sc_main(int, char*[]) {
             ps->private_segment_size = 0;
             ps->group_segment_size = c.groupSegment;
             ps->kernel_object = kCodeAddr;
-            ps->kernarg_address = kKernargBase + 0x100 * k;
+            ps->kernarg_address = kernargOf(c, static_cast<unsigned>(k));
             ps->completion_signal = 0;
-            ps->kernel_Sreg_num = 16;
+            ps->kernel_Sreg_num = c.sregs;
             ps->kernel_Dreg_num = c.dregs;
             ps->kernel_Qreg_num = 0;
             ps->guest_count = 1;
+            c.logFrom = log.size();
             ps->busy.store(0);
             ps->go.store(1);
             ps->host_hold.store(false);
@@ -508,8 +602,10 @@ int sc_main(int, char*[]) {
             // Held: simulated time stands still until the next hand-over.
             c.cyclesTaken = cycleOf(sc_time_stamp()) - watch.takeCycle.load();
             c.finished = true;
+            c.logTo = log.size();
             doneCount.store(static_cast<int>(k + 1));
             checkResults(c);
+            checkLog(c, log);
             if (k + 1 < cases.size()) setup(cases[k + 1], static_cast<unsigned>(k + 1));
             ps->max_num_wg_in_SM.store(0);
             ps->Workgroup_cnt.store(0);
