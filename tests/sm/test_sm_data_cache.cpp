@@ -301,8 +301,18 @@ void storesAndPrefetches(Env& e) {
     SC_CHECK(sameLine(e.lsu.rsps[r].data, want));
     SC_CHECK(sameLine(e.lsu.rsps[r + 1].data, e.memLine(p)));
     SC_CHECK_EQ(e.mem.log.size(), n + 2);
+    // A line with no enabled byte that joins an outstanding fill (as a
+    // prefetch or a store whose lanes all failed) changes nothing: the line
+    // arrives clean.
+    const uint64_t q = G | 0x40100;
+    e.lsu.issue(load(q, 3, 4));
+    bool merged = false;
+    e.lsu.issue(prefetch(q), &merged);
+    SC_CHECK(merged);
+    SC_CHECK(e.lsu.waitAnswers(r + 3));
+    SC_CHECK(sameLine(e.lsu.rsps.back().data, e.memLine(q)));
     // The store line is dirty with exactly its stored bytes; the prefetched
-    // line is clean.
+    // lines are clean.
     const auto wbs = e.flush();
     SC_CHECK_EQ(wbs.size(), 1u);
     if (wbs.size() == 1) {

@@ -393,6 +393,40 @@ void faults(Bench& b) {
                               "2147483683, warp = 9.\033[0m"),
                     size_t(1));
     }
+    {
+        // A store line with no enabled byte (its only lanes are misaligned),
+        // right after a line with enabled bytes on the same channel: the
+        // line still goes out, with no byte enabled and no data, memory is
+        // unchanged, and the store completes.
+        struct EmptyLineCase {
+            uint64_t base;
+            Channel ch;
+        };
+        const EmptyLineCase emptyLines[] = {{GlobalBase + 0x5000, CH_GLOBAL}, {GroupBase + 0x5000, CH_LOCAL}};
+        for (const EmptyLineCase& c : emptyLines) {
+            b.reset();
+            CoutCapture cap;
+            b.poke(c.base + 0x80, 0x0123456789ABCDEFull, 8);
+            std::vector<uint64_t> addrs(32, c.base + 0x83);
+            for (unsigned i = 0; i < 16; ++i) addrs[i] = c.base + 4 * i;
+            b.offer(store(isa::TYPE_U32, addrs, strided(0x77770000, 1)));
+            SC_CHECK(b.drain(1));
+            SC_CHECK_EQ(b.reqs.size(), size_t(2));
+            SC_CHECK_EQ(b.bundles[0].mask, 0xFFFFFFFFu);
+            if (b.reqs.size() == 2) {
+                SC_CHECK(b.reqs[0].ch == c.ch && b.reqs[1].ch == c.ch);
+                SC_CHECK(!b.reqs[0].prefetch());
+                SC_CHECK_EQ(b.reqs[1].addr, c.base + 0x80);
+                SC_CHECK(b.reqs[1].write);
+                bool empty = true;
+                for (unsigned w = 0; w < 16; ++w) empty = empty && b.reqs[1].be[w] == 0 && b.reqs[1].data[w] == 0;
+                SC_CHECK(empty);
+            }
+            SC_CHECK_EQ(b.wordAt(c.base + 0x80), 0x0123456789ABCDEFull);
+            SC_CHECK_EQ(b.wordAt(c.base), 0x7777000177770000ull);
+            SC_CHECK_EQ(cap.count("illegal store address B32/S32/U32"), size_t(16));
+        }
+    }
     b.reset();
     {
         // Misaligned loads and an illegal type: messages per lane, the lane
