@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 
@@ -51,7 +52,8 @@ std::map<std::uint32_t, std::uint64_t> invalid_reported;
 
 // How long an attaching guest waits for the host's ready mark.
 constexpr auto READY_WAIT = std::chrono::seconds(5);
-// How often a guest waiting for a reply looks for a closed host.
+// The longest a guest waits on the host, or on a record mutex, before it
+// looks again whether the host is gone.
 constexpr long REPLY_POLL_MS = 100;
 
 // AQL kernel-dispatch packet: byte offsets of the fields read.
@@ -123,130 +125,182 @@ void run_and_join(void* (*routine)(void*), void* arg, void** result) {
 
 enum class link_result { replied, gone };
 
-enum class reply_wait { replied, torn_down, host_dead };
+// The host is gone for good: it closed the record, or its process died
+// without closing it.
+bool host_gone() { return link_load(&var->host_state) == HOST_CLOSED || host_dead(); }
 
-// Waits, holding the record's mutex, while the host reads claimed. Returns
-// replied (mutex held) once it no longer does, torn_down when the mutex can
-// no longer be taken (not held), host_dead when the host process has died
-// without answering (mutex held).
-reply_wait wait_for_reply(shared_var* v) {
-    for (;;) {
-        if (link_load(&v->host_state) != HOST_CLAIMED) return reply_wait::replied;
-        if (shared_cond_wait_for(&v->cond, &v->mutex, REPLY_POLL_MS) != 0)
-            return reply_wait::torn_down;
-        if (link_load(&v->host_state) == HOST_CLAIMED && host_dead()) return reply_wait::host_dead;
+// The absolute time (as pthread_mutex_timedlock counts it) ms milliseconds
+// from now.
+timespec deadline_in(long ms) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
     }
+    return until;
 }
 
-// shared_mutex_lock that also tells whether the previous owner died holding
-// the mutex (that owner may have left an exchange half done).
-int lock_noting_death(pthread_mutex_t* m, bool* owner_died) {
+// Takes a record mutex without ever waiting on it for good: every
+// REPLY_POLL_MS without it, looks whether the host is gone. A previous owner
+// that died is reported ("died !") and the mutex made consistent; owner_died
+// (if given) is then set. Returns 0 with the mutex held, or non-zero without
+// it when the host is gone or the mutex can no longer be used.
+int guest_lock(pthread_mutex_t* m, bool* owner_died = nullptr) {
     for (;;) {
-        int rc = pthread_mutex_lock(m);
+        const timespec until = deadline_in(REPLY_POLL_MS);
+        const int rc = pthread_mutex_timedlock(m, &until);
         if (rc == 0) return 0;
         if (rc == EOWNERDEAD) {
             std::printf("I'm(%d) died !\n", static_cast<int>(getpid()));
             pthread_mutex_consistent(m);
-            *owner_died = true;
+            if (owner_died != nullptr) *owner_died = true;
             return 0;
+        }
+        if (rc == ETIMEDOUT) {
+            if (host_gone()) return ESRCH;
+            continue;
         }
         if (rc == EINVAL || rc == ENOTRECOVERABLE) return rc;
         std::printf("%d cannot get mutex\n", static_cast<int>(getpid()));
     }
 }
 
+// A host process that died holding the record's mutex leaves it to be taken
+// over; the guest that notices the death takes it over before giving up.
+void recover_dead_host_mutex(shared_var* v) {
+    const timespec until = deadline_in(1000);
+    const int rc = pthread_mutex_timedlock(&v->mutex, &until);
+    if (rc == EOWNERDEAD) {
+        std::printf("I'm(%d) died !\n", static_cast<int>(getpid()));
+        pthread_mutex_consistent(&v->mutex);
+    }
+    if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(&v->mutex);
+}
+
+// Waits until the host waits for a request. False when the host is gone.
+bool wait_until_host_waits(shared_var* v) {
+    auto next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_POLL_MS);
+    for (;;) {
+        const std::uint32_t state = link_load(&v->host_state);
+        if (state == HOST_WAITING) return true;
+        if (state == HOST_CLOSED) return false;
+        // The host may also have died between a reply and its next wait.
+        if (std::chrono::steady_clock::now() >= next_look) {
+            if (host_dead()) return false;
+            next_look += std::chrono::milliseconds(REPLY_POLL_MS);
+        }
+        link_wait(&v->host_state, state, REPLY_POLL_MS);
+    }
+}
+
+enum class answer { held, closed, gone };
+
+// Waits for the host's answer to the request in the record (filed and
+// claimed). The host clears command when it answers. Returns held (answered,
+// the mutex held), closed (answered, then the host closed the record; the
+// mutex not held) or gone (the host went without answering).
+answer wait_for_answer(shared_var* v) {
+    auto next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_POLL_MS);
+    for (;;) {
+        const std::uint32_t state = link_load(&v->host_state);
+        if (state == HOST_CLOSED) return link_load(&v->command) == 0 ? answer::closed : answer::gone;
+        if (state != HOST_CLAIMED) {
+            // Replied (or the host already waits again): the answer is read
+            // under the mutex, which the host holds while it works.
+            if (guest_lock(&v->mutex) != 0)
+                return link_load(&v->host_state) == HOST_CLOSED && link_load(&v->command) == 0
+                           ? answer::closed
+                           : answer::gone;
+            if (link_load(&v->command) == 0) return answer::held;
+            pthread_mutex_unlock(&v->mutex);
+        }
+        if (std::chrono::steady_clock::now() >= next_look) {
+            if (host_dead()) {
+                recover_dead_host_mutex(v);
+                return answer::gone;
+            }
+            next_look += std::chrono::milliseconds(REPLY_POLL_MS);
+        }
+        link_wait(&v->host_state, state, REPLY_POLL_MS);
+    }
+}
+
 enum class takeover { claimed, go_on, gone };
 
 // Called with sub_mutex taken over from a guest that died holding it: that
-// guest may have left its exchange half done. If it had claimed the host
-// without filing a request, the claim is taken over (returns claimed with the
-// mutex held); if it had filed one, the host's answer is awaited; any request
-// it left in the record is cleared so that the host cannot take it for a new
-// one.
+// guest may have left its exchange half done. A request it filed and claimed
+// is left to the host, whose answer is awaited; a claim without a request (a
+// peer that claims before it fills) is taken over (returns claimed with the
+// mutex held); a request it filled without claiming is cleared, so that the
+// host cannot take it for a new one.
 takeover recover_dead_exchange(shared_var* v) {
-    if (shared_mutex_lock(&v->mutex) != 0) return takeover::gone;
+    if (guest_lock(&v->mutex) != 0) return takeover::gone;
     if (link_load(&v->host_state) == HOST_CLAIMED) {
-        if (v->command == 0) return takeover::claimed;
-        pthread_cond_broadcast(&v->cond);  // it may have died before signalling
-        const reply_wait w = wait_for_reply(v);
-        if (w == reply_wait::torn_down) return takeover::gone;
-        if (w == reply_wait::host_dead) {
-            pthread_mutex_unlock(&v->mutex);
-            return takeover::gone;
-        }
+        if (link_load(&v->command) == 0) return takeover::claimed;
+        pthread_mutex_unlock(&v->mutex);
+        link_wake(&v->host_state);  // it may have died before waking the host
+        const answer a = wait_for_answer(v);
+        if (a == answer::gone) return takeover::gone;
+        if (a == answer::closed) return takeover::go_on;  // the wait that follows sees it
     }
-    v->command = 0;
+    link_store(&v->command, 0u);
     pthread_mutex_unlock(&v->mutex);
     return takeover::go_on;
 }
 
 // One request to the host. fill(v) writes the request's own fields and
-// read(v, status) reads the reply; both run with the record's mutex held.
+// read(v, status) reads the reply; both run with the record's mutex held
+// (read without it when the host closed the record right after answering).
 template <class Fill, class Read>
 link_result host_request(std::uint32_t command, bool with_requester, Fill fill, Read read) {
     shared_var* v = var;
     bool owner_died = false;
-    if (lock_noting_death(&v->sub_mutex, &owner_died) != 0) return link_result::gone;
+    if (guest_lock(&v->sub_mutex, &owner_died) != 0) return link_result::gone;
+    auto give_up = [&](bool holding_mutex) {
+        if (holding_mutex) pthread_mutex_unlock(&v->mutex);
+        pthread_mutex_unlock(&v->sub_mutex);
+        return link_result::gone;
+    };
 
-    bool holding_mutex = false;
+    bool claimed = false;  // the claim taken over from a dead guest, mutex held
     if (owner_died) {
-        takeover t = recover_dead_exchange(v);
-        if (t == takeover::gone) {
-            pthread_mutex_unlock(&v->sub_mutex);
-            return link_result::gone;
-        }
-        holding_mutex = t == takeover::claimed;
+        const takeover t = recover_dead_exchange(v);
+        if (t == takeover::gone) return give_up(false);
+        claimed = t == takeover::claimed;
     }
-    // The host may also have died between a reply and its next wait.
-    auto next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_POLL_MS);
-    while (!holding_mutex) {
-        std::uint32_t state = link_load(&v->host_state);
-        if (state == HOST_CLOSED) {
-            pthread_mutex_unlock(&v->sub_mutex);
-            return link_result::gone;
-        }
-        if (state == HOST_WAITING) {
-            std::uint32_t expected = HOST_WAITING;
-            if (__atomic_compare_exchange_n(&v->host_state, &expected, HOST_CLAIMED, false,
-                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
-                break;
-            continue;
-        }
-        if (std::chrono::steady_clock::now() >= next_look) {
-            if (host_dead()) {
-                pthread_mutex_unlock(&v->sub_mutex);
-                return link_result::gone;
+    // File the request, then claim the host with it.
+    for (;;) {
+        if (!claimed) {
+            if (!wait_until_host_waits(v)) return give_up(false);
+            if (guest_lock(&v->mutex) != 0) return give_up(false);
+            if (link_load(&v->host_state) != HOST_WAITING) {
+                pthread_mutex_unlock(&v->mutex);
+                continue;
             }
-            next_look += std::chrono::milliseconds(REPLY_POLL_MS);
         }
-        sched_yield();
+        if (with_requester) v->requester = guest_id;
+        fill(v);
+        v->status = STATUS_FAILURE;
+        link_store(&v->command, command);
+        if (claimed) break;
+        std::uint32_t expected = HOST_WAITING;
+        if (__atomic_compare_exchange_n(&v->host_state, &expected, HOST_CLAIMED, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            break;
+        // The state changed under the filled request: take it back.
+        link_store(&v->command, 0u);
+        pthread_mutex_unlock(&v->mutex);
     }
-
-    if (!holding_mutex && shared_mutex_lock(&v->mutex) != 0) {
-        pthread_mutex_unlock(&v->sub_mutex);
-        return link_result::gone;
-    }
-    if (with_requester) v->requester = guest_id;
-    fill(v);
-    v->command = command;
-    v->status = STATUS_FAILURE;
-    pthread_cond_signal(&v->cond);
     pthread_mutex_unlock(&v->mutex);
+    link_wake(&v->host_state);
 
-    // The host tears the record down only after it has answered (a closed
-    // host that was claimed by this request has answered it), so the reply
-    // is read whether the state says replied or closed.
-    const reply_wait w = shared_mutex_lock(&v->mutex) == 0 ? wait_for_reply(v)
-                                                            : reply_wait::torn_down;
-    if (w == reply_wait::host_dead ||
-        (w == reply_wait::torn_down && link_load(&v->host_state) != HOST_CLOSED)) {
-        if (w == reply_wait::host_dead) pthread_mutex_unlock(&v->mutex);
-        pthread_mutex_unlock(&v->sub_mutex);
-        return link_result::gone;
-    }
+    const answer a = wait_for_answer(v);
+    if (a == answer::gone) return give_up(false);
     read(v, v->status);
-    v->command = 0;
-    if (w == reply_wait::replied) pthread_mutex_unlock(&v->mutex);
+    if (a == answer::held) pthread_mutex_unlock(&v->mutex);
     pthread_mutex_unlock(&v->sub_mutex);
     return link_result::replied;
 }
@@ -661,10 +715,13 @@ void* guest_send_AQL(void* arg) {
         std::printf("[Driver Guest] Error! guest %u has no completion byte!\n", guest_id);
         exit_now(1);
     }
+    // Looked at once a second, and at once when the host closes the record
+    // (the wait ends early whenever host_state changes).
     std::uint8_t* done = &var->completion[guest_id - 1];
     while (link_load(done) == 0) {
-        if (link_load(&var->host_state) == HOST_CLOSED || host_dead()) host_gone_exit();
-        usleep(1000000);
+        const std::uint32_t state = link_load(&var->host_state);
+        if (state == HOST_CLOSED || host_dead()) host_gone_exit();
+        link_wait(&var->host_state, state, 1000);
     }
     link_store(done, std::uint8_t{0});
     complete_signal(k.completion_signal);

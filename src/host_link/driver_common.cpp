@@ -1,11 +1,14 @@
 #include "host_link/driver_common.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -58,34 +61,25 @@ int shared_mutex_lock(pthread_mutex_t* m) {
     }
 }
 
-int shared_cond_wait_for(pthread_cond_t* cond, pthread_mutex_t* m, long ms) {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    int rc = pthread_cond_timedwait(cond, m, &until);
-    if (rc == EOWNERDEAD) {
-        mark_consistent(m);
-        return 0;
-    }
-    if (rc == EINVAL || rc == ENOTRECOVERABLE) return rc;
-    return 0;  // signalled, timed out or woken spuriously
+void link_wait(std::uint32_t* word, std::uint32_t expected, long ms) {
+    if (ms < 0) ms = 0;
+    timespec rel;
+    rel.tv_sec = ms / 1000;
+    rel.tv_nsec = (ms % 1000) * 1000000L;
+    // Not FUTEX_PRIVATE: the word lives in a mapping shared between
+    // processes. EAGAIN (the word has changed), EINTR and ETIMEDOUT all
+    // simply return.
+    syscall(SYS_futex, word, FUTEX_WAIT, expected, &rel, nullptr, 0);
+}
+
+void link_wake(std::uint32_t* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void shared_param_exit(shared_var* v) {
     link_store(&v->host_state, HOST_CLOSED);
     link_store(&v->host_ready, 0u);
-    // Guests wait on the condition with a timeout and look at host_state
-    // each time they wake; wake them now. The condition itself is not
-    // destroyed: destroying it waits until every waiter has left, and a
-    // guest killed while waiting never leaves.
-    pthread_cond_broadcast(&v->cond);
-    pthread_mutex_destroy(&v->mutex);
-    pthread_mutex_destroy(&v->sub_mutex);
+    link_wake(&v->host_state);
     if (SHAREDMEM_FILE == nullptr) shared_memory_key_init();
     shm_unlink(SHAREDMEM_FILE);
 }

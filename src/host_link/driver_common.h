@@ -2,21 +2,39 @@
 // (the host) and the guest driver library talk, its codes, and the helpers
 // that both sides compile in.
 //
-// Protocol summary (one request at a time):
-//   host:  lock mutex; host_state := HOST_WAITING; wait on cond until
-//          host_state == HOST_CLAIMED and command != 0; status := 1; handle;
-//          unlock; lock; host_state := HOST_REPLIED; signal; unlock.
-//   guest: lock sub_mutex; spin until HOST_WAITING; claim (HOST_CLAIMED);
-//          lock mutex; fill request, command, status := 0; signal; unlock;
-//          lock mutex; wait while HOST_CLAIMED; read reply; command := 0;
-//          unlock mutex; unlock sub_mutex.
+// Nobody blocks in, or signals through, the record's condition variable: a
+// process killed inside a condition-variable call leaves the condition's
+// internal lock taken for good (that lock is not robust), and every later
+// user would block on it. The condition keeps its place in the record and is
+// initialised, but the two sides wait for and wake each other through the
+// host_state word instead (link_wait / link_wake: a futex on the shared
+// mapping, always with a timeout), and re-check the record under the robust
+// mutex when they wake.
+//
+// Protocol (one request at a time):
+//   host:  lock mutex; command := 0; host_state := HOST_WAITING; unlock;
+//          wake; wait until host_state == HOST_CLAIMED; lock mutex; (a claim
+//          without a command is waited out); status := 1; handle;
+//          command := 0; host_state := HOST_REPLIED; wake; unlock.
+//   guest: lock sub_mutex; wait until HOST_WAITING; lock mutex; fill the
+//          request, status := 0, command; claim (HOST_WAITING -> HOST_CLAIMED,
+//          atomically); unlock mutex; wake; wait until the host has answered
+//          (command reads 0 under the mutex); read the reply; unlock mutex;
+//          unlock sub_mutex.
+//   The guest claims only once its request is complete, so the host finds a
+//   whole request as soon as it sees the claim, and a guest that dies before
+//   claiming leaves the host waiting untouched. A peer that claims first and
+//   fills afterwards is served too (the host waits for its command).
+//   The host clears command when it answers: a guest that finds the host
+//   closed tells by command whether its request was answered first.
 // Start and end of the host's life:
 //   - after creating and initialising the record the host publishes
 //     HOST_READY_MARK in host_ready (shared_set_ready); guests count
 //     themselves only once they have seen it;
-//   - before tearing the record down the host stores HOST_CLOSED in
-//     host_state (shared_param_exit does this first); a guest that sees it
-//     stops waiting.
+//   - before it goes, the host stores HOST_CLOSED in host_state and wakes
+//     every waiter (shared_param_exit); a guest that sees it stops waiting.
+//     The mutexes and the condition are never destroyed: a guest may still
+//     hold one or be about to take it.
 //   - the host holds an exclusive flock on the object from its creation to
 //     the end of the process; the system drops it however the process ends,
 //     so a guest that can take a shared lock knows the host died without
@@ -65,9 +83,9 @@ constexpr std::uint32_t STATUS_SUCCESS = 1;
 struct shared_var {
     std::uint32_t requester;    // guest number of the request's sender
     std::uint32_t host_state;   // HOST_*; atomic
-    pthread_mutex_t mutex;      // guards the request fields and cond
+    pthread_mutex_t mutex;      // guards the request fields
     pthread_mutex_t sub_mutex;  // serialises whole requests among guests
-    pthread_cond_t cond;        // request and reply
+    pthread_cond_t cond;        // initialised, never waited on or signalled
     pthread_barrier_t barrier;  // reserved, never used
     std::uint32_t guest_count;  // guests attached so far; atomic
     std::uint32_t host_ready;   // HOST_READY_MARK once initialised; atomic
@@ -152,10 +170,13 @@ void shared_memory_key_init();
 // down or can no longer be used: the other side is gone.
 int shared_mutex_lock(pthread_mutex_t* m);
 
-// Waits on cond with m held for at most ms milliseconds (wake-ups, spurious
-// or not, simply return). Returns 0 with m held again (a dead previous owner
-// of m is recovered as in shared_mutex_lock), or EINVAL / ENOTRECOVERABLE.
-int shared_cond_wait_for(pthread_cond_t* cond, pthread_mutex_t* m, long ms);
+// Waits while *word holds `expected`, for at most ms milliseconds: a wake,
+// a change of the word or the timeout ends the wait (a process-shared futex
+// wait on the mapped record, so it needs no lock that a dead process could
+// keep). The caller re-checks what it waits for.
+void link_wait(std::uint32_t* word, std::uint32_t expected, long ms);
+// Wakes every thread of every process waiting on *word.
+void link_wake(std::uint32_t* word);
 
 // Marks the record ready for guests (host, after initialising it).
 inline void shared_set_ready(shared_var* v) {
@@ -163,8 +184,9 @@ inline void shared_set_ready(shared_var* v) {
 }
 
 // Tears the record down: stores HOST_CLOSED and withdraws the ready mark,
-// wakes every waiter, destroys the two mutexes and removes the object's name.
-// The record stays mapped.
+// wakes every waiter and removes the object's name. The mutexes and the
+// condition are left alone (a guest may still hold or be about to take a
+// mutex); the memory goes when the last process unmaps it.
 void shared_param_exit(shared_var* v);
 
 #endif

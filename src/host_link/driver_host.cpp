@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -204,6 +205,64 @@ void flush_logs() {
     _exit(status);
 }
 
+// How long the request loop sleeps at most before it looks at the record
+// again without being woken.
+constexpr long HOST_POLL_MS = 250;
+
+// The host's own stores of host_state and its closing of the record go
+// through this lock, so that nothing the request loop stores can follow the
+// closed state (an ending signal closes the record from another thread).
+std::mutex state_mutex;
+bool record_closed = false;  // guarded by state_mutex
+
+// Stores a host state and wakes every waiter; false, storing nothing, once
+// the record is closed.
+bool host_set_state(shared_var* v, std::uint32_t state) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (record_closed) return false;
+    link_store(&v->host_state, state);
+    link_wake(&v->host_state);
+    return true;
+}
+
+bool host_record_closed() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return record_closed;
+}
+
+// Creating the record and an ending signal's teardown exclude each other:
+// the teardown finds the record either whole or not begun.
+std::mutex create_mutex;
+
+// The request loop after an ending signal closed the record: the signal's
+// thread ends the process in a moment.
+[[noreturn]] void park_closed() {
+    for (;;) pause();
+}
+
+// The signals from outside that end the simulator cleanly.
+sigset_t end_signals;
+
+// Waits for SIGINT or SIGTERM (blocked in every other thread), closes the
+// record, removes the object, flushes the logs and lets the signal's default
+// action end the process.
+void* end_signal_watch(void*) {
+    int sig = 0;
+    while (sigwait(&end_signals, &sig) != 0) {
+    }
+    // Held until the process ends: no record is created after this.
+    create_mutex.lock();
+    if (shared_var* v = host_shared_record.load()) host_close_record(v);
+    flush_logs();
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(sig);
+    _exit(128 + sig);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -297,6 +356,34 @@ void host_raise_sigint() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(SIGINT);
     _exit(128 + SIGINT);
+}
+
+void host_close_record(shared_var* v) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    record_closed = true;
+    shared_param_exit(v);
+}
+
+void host_handle_end_signals() {
+    sigemptyset(&end_signals);
+    bool any = false;
+    for (int sig : {SIGINT, SIGTERM}) {
+        // A signal the process was started with ignored stays ignored.
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaddset(&end_signals, sig);
+        any = true;
+    }
+    if (!any) return;
+    // Blocked here, and so in every thread started from now on; only the
+    // watching thread takes them.
+    pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, end_signal_watch, nullptr) != 0) {
+        pthread_sigmask(SIG_UNBLOCK, &end_signals, nullptr);
+        return;
+    }
+    pthread_detach(watcher);
 }
 
 // ---------------------------------------------------------------------------
@@ -447,21 +534,57 @@ void data_from_gpu(shared_var* v, GPU* gpu) { copy_chunk(v, gpu, false); }
 // ---------------------------------------------------------------------------
 // The request loop and the two threads
 
+namespace {
+
+// Publishes that the host waits for a request: under the mutex, a command
+// left by a guest that died before claiming is cleared first. False once
+// the record is closed, or when the mutex can no longer be taken.
+bool publish_waiting(shared_var* v) {
+    if (shared_mutex_lock(&v->mutex) != 0) return false;
+    link_store(&v->command, 0u);
+    const bool stored = host_set_state(v, HOST_WAITING);
+    pthread_mutex_unlock(&v->mutex);
+    return stored;
+}
+
+// Waits until a guest has claimed the host with its request filed. Returns
+// true with the mutex held; false once the record is closed or the mutex
+// can no longer be taken.
+bool wait_for_request(shared_var* v) {
+    for (;;) {
+        const std::uint32_t state = link_load(&v->host_state);
+        if (state == HOST_WAITING) {
+            link_wait(&v->host_state, HOST_WAITING, HOST_POLL_MS);
+        } else if (state == HOST_CLAIMED) {
+            if (shared_mutex_lock(&v->mutex) != 0) return false;
+            if (link_load(&v->host_state) == HOST_CLAIMED && link_load(&v->command) != 0)
+                return true;
+            // Claimed, but the request is not filed yet (a guest that claims
+            // before it fills): wait for it.
+            pthread_mutex_unlock(&v->mutex);
+            link_wait(&v->host_state, HOST_CLAIMED, HOST_POLL_MS);
+        } else {
+            if (host_record_closed()) return false;
+            // The host waits and nobody has claimed it, so nobody else may
+            // write anything else here: take the waiting state back.
+            std::printf("[Driver] Warning: host_state read %u while waiting for a request; "
+                        "set back to waiting.\n",
+                        state);
+            if (!publish_waiting(v)) return false;
+        }
+    }
+}
+
+}  // namespace
+
 int host_polling(shared_var* v, GPU* gpu, std::atomic<bool>* start_flag,
                  std::atomic<bool>* end_flag) {
     served_start_flag.store(start_flag);
     std::printf("[Driver] Host POSIX thread starts to server.\n");
     for (;;) {
-        if (shared_mutex_lock(&v->mutex) != 0) return 1;
-        // A command left by a guest that died before taking its reply is
-        // stale: a new request is filed only after the claim that follows.
-        v->command = 0;
-        link_store(&v->host_state, HOST_WAITING);
-        // The mutex is released only inside the wait, so the guest that
-        // claims the host can file its request only while the host waits.
-        // Wake-ups without a filed request are waited out.
-        while (!(link_load(&v->host_state) == HOST_CLAIMED && v->command != 0)) {
-            if (shared_cond_wait_for(&v->cond, &v->mutex, 1000) != 0) return 1;
+        if (!publish_waiting(v) || !wait_for_request(v)) {
+            if (host_record_closed()) park_closed();
+            return 1;
         }
         v->status = STATUS_SUCCESS;
         switch (v->command) {
@@ -489,11 +612,12 @@ int host_polling(shared_var* v, GPU* gpu, std::atomic<bool>* start_flag,
             break;
         }
         const std::uint32_t status = v->status;
+        // Answered: the cleared command tells the guest so even if it next
+        // finds the host closed.
+        link_store(&v->command, 0u);
+        const bool replied = host_set_state(v, HOST_REPLIED);
         pthread_mutex_unlock(&v->mutex);
-        if (shared_mutex_lock(&v->mutex) != 0) return 1;
-        link_store(&v->host_state, HOST_REPLIED);
-        pthread_cond_broadcast(&v->cond);
-        pthread_mutex_unlock(&v->mutex);
+        if (!replied) park_closed();
         if (status == STATUS_FAILURE) return 1;
         if (end_flag->load()) return 0;
     }
@@ -502,22 +626,26 @@ int host_polling(shared_var* v, GPU* gpu, std::atomic<bool>* start_flag,
 void* driver_host(void* arg) {
     host_thread_args* args = static_cast<host_thread_args*>(arg);
     std::printf("[Driver] Host POSIX thread begins.\n");
-    shared_var* v = shared_memory_create();
-    host_shared_record.store(v);
+    shared_var* v;
+    {
+        std::lock_guard<std::mutex> lock(create_mutex);
+        v = shared_memory_create();
+        host_shared_record.store(v);
+    }
     const int rc = host_polling(v, args->gpu, args->start_flag, args->end_flag);
     if (rc == 1) {
         std::printf("[Driver] execute fail!\n");
-        shared_param_exit(v);
+        host_close_record(v);
         host_raise_sigint();
     }
     if (v->requester > 0) sender(args->gpu, 0)->host_hold.store(false);
     if (!args->start_flag->load()) {
         // No kernel ever ran: sc_main still waits for one and cannot end.
-        shared_param_exit(v);
+        host_close_record(v);
         host_raise_sigint();
     }
     std::printf("[Driver] Host POSIX thread ends.\n");
-    shared_param_exit(v);
+    host_close_record(v);
     return nullptr;
 }
 

@@ -3,7 +3,8 @@
 // time (kernel packets to the task dispatcher, device-memory allocation and
 // release, data chunks into and out of the DRAM banks), and the thread
 // `watch_GPU`, which reports finished kernels to the guest once a second and
-// ends the simulation after the end command.
+// ends the simulation after the end command; and the ending of the simulator
+// by SIGINT or SIGTERM from outside.
 //
 // Sharing with the simulation thread: start_flag and end_flag are atomics;
 // the dispatcher's packet sender is reached through its own atomics (see
@@ -70,5 +71,21 @@ shared_var* shared_memory_create();
 // Flushes the logs, restores SIGINT's default action and raises it: the
 // simulator process ends.
 [[noreturn]] void host_raise_sigint();
+
+// Closes the record for good: the closed state is stored (nothing the request
+// loop stores can follow it), every waiting guest is woken and the object's
+// name removed. The locks are left alone. Safe from any thread, more than
+// once.
+void host_close_record(shared_var* v);
+
+// SIGINT and SIGTERM sent from outside end the simulator cleanly: the record
+// is closed (guests waiting on the host are released at once), the object
+// removed and the logs flushed, then the signal's default action ends the
+// process. Blocks both signals in the calling thread, which every thread
+// started afterwards inherits, and starts the one thread that waits for them.
+// Call before any other thread is started. A signal the process was started
+// with ignored stays ignored. The host's own SIGINT (host_raise_sigint) is
+// raised at its own thread and ends the process as before.
+void host_handle_end_signals();
 
 #endif

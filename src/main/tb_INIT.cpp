@@ -1,7 +1,7 @@
 // The simulator's entry: builds the clock, the reset and the GPU, prints the
 // configuration, runs the reset cycles, starts the host-link threads, waits
 // for the first kernel and then runs the simulation in slices of 10,000
-// cycles until the end command.
+// cycles until the end command (or until SIGINT or SIGTERM from outside).
 #include <pthread.h>
 
 #include <atomic>
@@ -69,6 +69,10 @@ int sc_main(int argc, char* argv[]) {
     (void)argv;  // only the number of arguments matters
     // Logs go through pipes and must survive a kill: one line at a time.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // SIGINT and SIGTERM from outside close the host link before the process
+    // ends; set up before any thread starts, so that all of them leave the
+    // two signals to the one thread that waits for them.
+    host_handle_end_signals();
 
     auto* start_flag = new std::atomic<bool>(false);
     auto* spare_flag = new std::atomic<bool>(false);

@@ -16,9 +16,11 @@ struct FloatFormat {
     unsigned expOnes;   // 31, 255 or 2047: the all-ones exponent
 };
 
-constexpr FloatFormat kF16{16, 10, 15, 31};
-constexpr FloatFormat kF32{32, 23, 127, 255};
-constexpr FloatFormat kF64{64, 52, 1023, 2047};
+// One object of each for the whole program (inline variables), so that a
+// format found by formatOf can be told apart by its address in any unit.
+inline constexpr FloatFormat kF16{16, 10, 15, 31};
+inline constexpr FloatFormat kF32{32, 23, 127, 255};
+inline constexpr FloatFormat kF64{64, 52, 1023, 2047};
 
 // The format of a float type code, or nullptr for any other code.
 inline const FloatFormat* formatOf(unsigned type) {

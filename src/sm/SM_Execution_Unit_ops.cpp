@@ -6,6 +6,7 @@
 // operands (lane...), and the operation itself, which runs that computation
 // over the lanes inside the frame of the single-cycle path.
 #include <cmath>
+#include <cstring>
 
 #include "host_link/general_module.h"
 #include "sm/Float_Format.h"
@@ -26,6 +27,30 @@ const FloatFormat* floatLayout(unsigned type) { return float_format::formatOf(ty
 bool isFloatType(unsigned type) { return floatLayout(type) != nullptr; }
 
 bool isSubtraction(unsigned opcode) { return opcode == isa::OP_SUB || opcode == isa::OP_SUBI; }
+
+// x + y or x - y in host doubles, with the NaN that comes out chosen here
+// and not left to the operand order the compiler picks for the host's add:
+// a NaN source passes on quieted with its own sign, the first source's when
+// both are NaN; an invalid operation (infinity minus infinity) gives the
+// default NaN, sign bit set, as an x86-64 host does.
+double addSubDouble(double x, double y, bool sub) {
+    constexpr uint64_t QUIET = uint64_t(1) << 51;
+    constexpr uint64_t DEFAULT_NAN = 0xFFF8000000000000ull;
+    const bool nanX = std::isnan(x);
+    if (nanX || std::isnan(y)) {
+        uint64_t bits;
+        std::memcpy(&bits, nanX ? &x : &y, sizeof bits);
+        bits |= QUIET;
+        double r;
+        std::memcpy(&r, &bits, sizeof r);
+        return r;
+    }
+    const double r = sub ? x - y : x + y;
+    if (!std::isnan(r)) return r;
+    double nan;
+    std::memcpy(&nan, &DEFAULT_NAN, sizeof nan);
+    return nan;
+}
 
 uint64_t reverseBits(uint64_t v, unsigned n) {
     uint64_t r = 0;
@@ -111,8 +136,7 @@ const char* SM_Execution_Unit::laneAddSubFloat(unsigned opcode, unsigned srcType
     if (!isFloatType(srcType)) return NO_CASE;
     const double x = unsign2double(a, srcType);
     const double y = unsign2double(b, srcType);
-    const double r = isSubtraction(opcode) ? x - y : x + y;
-    dst = double2unsign(r, dstType).to_uint64();
+    dst = double2unsign(addSubDouble(x, y, isSubtraction(opcode)), dstType).to_uint64();
     return nullptr;
 }
 

@@ -219,9 +219,13 @@ void SM_Load_Store_Unit::receiveWarp(unsigned e) {
             a = OC_LSU_srcData[0][i].read().to_uint64() + s1;
             laneSum[i] = 0;
         } else {
-            laneSum[i] = s1 + OC_LSU_srcData[2][i].read().to_uint64() +
-                         OC_LSU_srcData[3][i].read().to_uint64();
-            a = laneSum[i];
+            // The access uses the 32-bit sum; bits 63..32 of a 32-bit
+            // operand may hold a neighbouring register, so the prefetcher
+            // learns from the 32-bit sum as well.
+            a = (s1 + OC_LSU_srcData[2][i].read().to_uint64() +
+                 OC_LSU_srcData[3][i].read().to_uint64()) &
+                0xFFFFFFFFull;
+            laneSum[i] = a;
         }
         a &= 0xFFFFFFFFull;
         if (a >= GroupBase + kGroupSize && a < kAliasEnd) a -= kGroupSize;
@@ -267,15 +271,33 @@ void SM_Load_Store_Unit::receiveWarp(unsigned e) {
         t.dstReg[k] = static_cast<uint8_t>(OC_LSU_dstReg[k].read().to_uint());
     }
     t.type = static_cast<uint8_t>(windowType(lastAddr));
+    t.skippedMask = 0;
+    if (t.type == TYPE_WGINFO) {
+        // The wginfo channel reaches the workgroup records and the kernel
+        // arguments only. A lane whose line lies elsewhere is finished here
+        // without a request (a load lane keeps its register value); lanes in
+        // another window are reported as well, since nothing serves them.
+        for (unsigned i = 0; i < LANES; ++i) {
+            if (!((active >> i) & 1) || windowType(addr[e][i]) == TYPE_WGINFO) continue;
+            if (windowType(addr[e][i]) != TYPE_NONE)
+                err() << "): illegal address[" << i << "] = " << addr[e][i]
+                      << " when write = " << (isST ? 1 : 0) << "." << std::endl;
+            t.skippedMask |= 1u << i;
+        }
+        t.sentMask |= t.skippedMask;
+        t.doneMask |= t.skippedMask;
+    }
     if (t.type == TYPE_NONE) {
         // The instruction's channel would be no channel at all: it completes
-        // without a memory access and without a register write, so its warp
-        // still sees exactly one write-back for it.
+        // without a memory access, so its warp still sees exactly one
+        // write-back for it. The write-back names the destination (that is
+        // what frees the register for the instructions waiting on it) with
+        // no lane to write, so the register keeps its value.
         err() << "): illegal address: " << lastAddr << " when LD/ST." << std::endl;
         t.type = TYPE_GLOBAL;
         t.sentMask = ALL_LANES;
         t.doneMask = ALL_LANES;
-        for (unsigned k = 0; k < 4; ++k) t.dstClass[k] = 0;
+        t.skippedMask = active;
     }
     tableChanged = true;
 }
@@ -514,7 +536,7 @@ void SM_Load_Store_Unit::sendReadyTable() {
     const LoadStoreTable& t = LSTable[e];
     LSU_WB_valid.write(true);
     LSU_WB_warp.write(t.warpID);
-    LSU_WB_mask.write(t.activeMask);
+    LSU_WB_mask.write(t.activeMask & ~t.skippedMask);
     for (unsigned k = 0; k < 4; ++k) {
         LSU_WB_dstClass[k].write(t.dstClass[k]);
         LSU_WB_dstReg[k].write(t.dstReg[k]);

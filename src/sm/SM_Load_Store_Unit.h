@@ -172,6 +172,9 @@ private:
         // Store lanes whose value was refused at intake (system window):
         // their line is still sent, with none of their bytes enabled.
         uint32_t refusedMask;
+        // Lanes finished without a request because no memory the entry's
+        // channel reaches holds their line; their registers are not written.
+        uint32_t skippedMask;
     };
 
     // Processes.
@@ -240,7 +243,7 @@ private:
     // The data-cache byte enables and data words all read 0.
     bool dcLinesZero = true;
 
-    // Full 64-bit address sums of the load taken in this step (training).
+    // 32-bit address sums of the load taken in this step (training).
     uint64_t laneSum[LANES];
     uint32_t takenMask = 0;
 

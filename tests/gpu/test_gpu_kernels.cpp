@@ -12,6 +12,7 @@
 // hanging the run.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,16 +77,28 @@ struct Case {
     uint32_t gridSize = 64;
     uint32_t wgSizeY = 1, gridSizeY = 1;
     uint32_t groupSegment = 0;
+    uint32_t sregs = 16;
     uint32_t dregs = 0;
+    uint64_t kernarg = 0;  // kernel-argument address; 0: a slot of its own
     uint64_t cycleLimit = 200000;
     std::vector<uint64_t> args;
     std::vector<std::pair<uint64_t, std::vector<uint32_t>>> inputs;  // global address, words
-    uint64_t outAddr = 0;
+    uint64_t outAddr = 0;  // 0: no output to check
     std::vector<uint32_t> expected;
+    // Lines the simulator's log of this run must hold. Empty: a correct run,
+    // whose log holds no error line at all.
+    std::vector<std::string> diagnostics;
+    // The run must fill some SM's write-back ring (its stall fires).
+    bool fillsWriteBack = false;
+    // The run must take place on every SM.
+    bool allSMs = false;
 
     // Results.
     bool finished = false;
     uint64_t cyclesTaken = 0;
+    unsigned smMask = 0;
+    uint64_t stallCycles = 0;
+    size_t logFrom = 0, logTo = 0;  // this run's part of the log
 };
 
 // Where the warps of every SM were last seen issuing, for a hang report.
@@ -96,6 +109,10 @@ struct IssueWatch : sc_module {
     uint64_t lastIssueCycle[GPU::SM_NUM] = {};
     // The last cycle at which the sender's `go` still read 1: the take.
     std::atomic<uint64_t> takeCycle{0};
+    // Since the take: the SMs that issued, and the cycles in which some
+    // SM's write-back unit stalled the execution unit.
+    std::atomic<unsigned> smMask{0};
+    std::atomic<uint64_t> stallCycles{0};
     Packet_Sender* ps = nullptr;
     SC_HAS_PROCESS(IssueWatch);
     explicit IssueWatch(sc_module_name n) : sc_module(n) {
@@ -104,14 +121,22 @@ struct IssueWatch : sc_module {
         dont_initialize();
     }
     void method_watch() {
-        if (ps->go.load() == 1) takeCycle.store(cycleOf(sc_time_stamp()));
+        if (ps->go.load() == 1) {
+            takeCycle.store(cycleOf(sc_time_stamp()));
+            smMask.store(0);
+            stallCycles.store(0);
+        }
+        bool stall = false;
         for (int s = 0; s < GPU::SM_NUM; ++s) {
             SM_Top_Module* sm = gpu->u_SM[s];
+            stall = stall || sm->WB_EXEstall.read();
             if (!sm->IS_valid.read()) continue;
+            smMask.fetch_or(1u << s);
             lastPC[s][sm->IS_warp.read().to_uint() % 48] = sm->IS_PC.read().to_uint64();
             ++issued[s];
             lastIssueCycle[s] = cycleOf(sc_time_stamp());
         }
+        if (stall) stallCycles.fetch_add(1);
     }
     void report() const {
         for (int s = 0; s < GPU::SM_NUM; ++s) {
@@ -381,6 +406,169 @@ Case barrierExchangeCase(uint32_t wg, uint32_t grid, uint64_t region) {
     return c;
 }
 
+uint64_t kernargOf(const Case& c, unsigned k) { return c.kernarg ? c.kernarg : kKernargBase + 0x100 * k; }
+
+// A kernel-argument load that straddles the window's lower end: lane i
+// reads the word at kernel arguments + 4i - 124, so only lane 31 lies in the
+// window. The other lanes keep the value their register held before
+// (0x5A5A5A5A); out[i] = what lane i got. Arguments: +0 out.
+kenc::Kernel straddleLoad() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(Lds(TYPE_U32, LDS_LANE).dst(4));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(5).src(0, R(4)).src(1, Imm(2)));
+    k.add(Mov(move::SIZE_B32).dst(6).imm(0x5A5A5A5A));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).addr(R(5)).offset(-124).data(R(6)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(7)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(8).src(0, R(3)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(7).src(0, R(7)).src(1, R(8)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(7)).offset(0).data(R(6)));
+    k.add(Exit());
+    return k;
+}
+
+Case straddleLoadCase(uint64_t region) {
+    Case c;
+    c.name = "straddling kernel-argument load";
+    c.kernel = straddleLoad();
+    c.wgSize = 64;
+    c.gridSize = 64;
+    c.kernarg = kKernargBase;  // lanes 0..30 fall below the window
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < 64; ++i)
+        c.expected.push_back(i % 32 == 31 ? static_cast<uint32_t>(c.outAddr) : 0x5A5A5A5Au);
+    // Lane 0 reads 0x1FFFFF84 (numbers appear in the stream's current base).
+    c.diagnostics = {"): illegal address[0] = "};
+    return c;
+}
+
+// Multi-cycle operations of the pipeline: with x = gid + 1 and
+// y = gid * 977 + 12345, out[7 gid ..] = y / x, y % x, y * x (u32), then as
+// f32 bit patterns y * x, y / x, sqrt(y) and x * x + y (FMA, exact here).
+// Arguments: +0 out.
+kenc::Kernel multiCycle() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(3).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(LongImm(OP_ADDI, TYPE_U32).dst(4).src(R(3)).imm(1));        // x
+    k.add(LongImm(OP_MULI, TYPE_U32).dst(5).src(R(3)).imm(977));
+    k.add(LongImm(OP_ADDI, TYPE_U32).dst(5).src(R(5)).imm(12345));    // y
+    k.add(Arith(OP_DIV, TYPE_U32).dst(6).src(0, R(5)).src(1, R(4)));
+    k.add(Arith(OP_REM, TYPE_U32).dst(7).src(0, R(5)).src(1, R(4)));
+    k.add(Arith(OP_MUL, TYPE_U32).dst(8).src(0, R(5)).src(1, R(4)));
+    k.add(Cvt(TYPE_U32, TYPE_F32).dst(9).src(R(4)));                   // (float) x
+    k.add(Cvt(TYPE_U32, TYPE_F32).dst(10).src(R(5)));                  // (float) y
+    k.add(Arith(OP_MUL, TYPE_F32).dst(11).src(0, R(10)).src(1, R(9)));
+    k.add(Arith(OP_DIV, TYPE_F32).dst(12).src(0, R(10)).src(1, R(9)));
+    k.add(Arith(OP_SQRT, TYPE_F32).dst(13).src(0, R(10)));
+    k.add(Arith(OP_FMA, TYPE_F32).dst(14).src(0, R(9)).src(1, R(9)).src(2, R(10)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(15)));
+    k.add(LongImm(OP_MULI, TYPE_U32).dst(1).src(R(3)).imm(28));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(15).src(0, R(15)).src(1, R(1)));
+    const unsigned results[7] = {6, 7, 8, 11, 12, 13, 14};
+    for (unsigned j = 0; j < 7; ++j)
+        k.add(Mem::st(MEM_B32, MEM_B32).addr(R(15)).offset(4 * static_cast<int>(j)).data(R(results[j])));
+    k.add(Exit());
+    return k;
+}
+
+uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+Case multiCycleCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "DIV, REM, MUL and f32 MUL, DIV, SQRT, FMA";
+    c.kernel = multiCycle();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint32_t x = i + 1, y = i * 977 + 12345;
+        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+        c.expected.insert(c.expected.end(),
+                          {y / x, y % x, y * x, bitsOf(fy * fx), bitsOf(fy / fx), bitsOf(std::sqrt(fy)),
+                           bitsOf(fx * fx + fy)});
+    }
+    return c;
+}
+
+// Results faster than one register write a cycle: each EXPAND of a 128-bit
+// pair into four Sregs takes four write-back slots, so eight warps issuing
+// twelve of them each fill the 64-slot ring and its stall holds the
+// execution unit. With v = {gid, 3 gid + 1, gid ^ 0x55, gid + 0x10000},
+// pair p holds v[p], v[p+1], v[p+2], v[p+3] (indexes mod 4), expansion j of
+// pair j mod 4 lands in s16 + 4j .. s19 + 4j, and
+// out[gid] = sum over the 48 registers r of (r - 15) * s_r. Arguments:
+// +0 out.
+kenc::Kernel writeBackFlood() {
+    using namespace kenc;
+    using namespace isa;
+    Kernel k;
+    k.add(Lds(TYPE_U32, LDS_WORKITEM_ID).dst(0).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_ID).dst(1).dim(0));
+    k.add(Lds(TYPE_U32, LDS_WG_SIZE).dst(2).dim(0));
+    k.add(Arith(OP_MAD, TYPE_U32).dst(4).src(0, R(1)).src(1, R(2)).src(2, R(0)));
+    k.add(LongImm(OP_MULI, TYPE_U32).dst(5).src(R(4)).imm(3));
+    k.add(LongImm(OP_ADDI, TYPE_U32).dst(5).src(R(5)).imm(1));
+    k.add(LongImm(OP_XORI, TYPE_B32).dst(6).src(R(4)).imm(0x55));
+    k.add(LongImm(OP_ADDI, TYPE_U32).dst(7).src(R(4)).imm(0x10000));
+    for (unsigned p = 0; p < 4; ++p) {
+        Combine cb(combine::WIDTH_32, combine::WIDTH_128);
+        cb.dst(p);
+        for (unsigned w = 0; w < 4; ++w) cb.src(w, R(4 + (p + w) % 4));
+        k.add(cb);
+    }
+    for (unsigned j = 0; j < 12; ++j) {
+        Expand ex(combine::WIDTH_128, combine::WIDTH_32);
+        for (unsigned w = 0; w < 4; ++w) ex.dst(w, 16 + 4 * j + w);
+        k.add(ex.src(R(j % 4)));
+    }
+    k.add(Mov(move::SIZE_B32).dst(8).imm(0));
+    for (unsigned r = 16; r < 64; ++r)
+        k.add(Arith(OP_MAD, TYPE_U32).dst(8).src(0, R(r)).src(1, Imm(r - 15)).src(2, R(8)));
+    k.add(Mem::ld(MEM_B32, MEM_B32).segment(SEG_KERNARG).absolute(0).data(R(9)));
+    k.add(Bitwise(OP_SHL, TYPE_U32).dst(10).src(0, R(4)).src(1, Imm(2)));
+    k.add(Arith(OP_ADD, TYPE_U32).dst(9).src(0, R(9)).src(1, R(10)));
+    k.add(Mem::st(MEM_B32, MEM_B32).addr(R(9)).offset(0).data(R(8)));
+    k.add(Exit());
+    return k;
+}
+
+Case writeBackFloodCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "write-back ring filled by EXPAND";
+    c.kernel = writeBackFlood();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.sregs = 64;
+    c.dregs = 8;
+    c.fillsWriteBack = true;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    for (uint32_t i = 0; i < grid; ++i) {
+        const uint32_t v[4] = {i, 3 * i + 1, i ^ 0x55u, i + 0x10000u};
+        uint32_t sum = 0;
+        for (unsigned j = 0; j < 12; ++j)
+            for (unsigned w = 0; w < 4; ++w) sum += (4 * j + w + 1) * v[(j % 4 + w) % 4];
+        c.expected.push_back(sum);
+    }
+    return c;
+}
+
 // The host's copies for one case, before its hand-over (the simulation is
 // not started or is held).
 void setup(Case& c, unsigned k) {
@@ -391,13 +579,34 @@ void setup(Case& c, unsigned k) {
         args.push_back(static_cast<uint32_t>(a));
         args.push_back(static_cast<uint32_t>(a >> 32));
     }
-    writeWords(1, 0x100 * k, args);
+    const uint64_t kernarg = kernargOf(c, k);
+    if (kernarg >= kKernargBase && kernarg < kKernargBase + 0x8000000)
+        writeWords(1, kernarg - kKernargBase, args);
     for (auto& [addr, words] : c.inputs) writeWords(2, addr - kGlobalBase, words);
     // The output and a guard of kGuard words after it.
-    writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
+    if (c.outAddr != 0)
+        writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
+}
+
+// The simulator's log of the run: the diagnostics the case expects, and in
+// a correct run no error line at all.
+void checkLog(const Case& c, const sc_check::CoutLog& log) {
+    const std::string text = log.text(c.logFrom).substr(0, c.logTo - c.logFrom);
+    for (const std::string& d : c.diagnostics)
+        if (!SC_CHECK(text.find(d) != std::string::npos))
+            std::cout << "  " << c.name << ": the log lacks \"" << d << "\"" << std::endl;
+    if (c.diagnostics.empty() && !SC_CHECK(text.find("[ERROR]") == std::string::npos)) {
+        const size_t p = text.find("[ERROR]");
+        const size_t b = text.rfind('\n', p);
+        const size_t e = text.find('\n', p);
+        std::cout << "  " << c.name << ": error line in a correct run:"
+                  << text.substr(b == std::string::npos ? 0 : b, e == std::string::npos ? std::string::npos : e - b)
+                  << std::endl;
+    }
 }
 
 void checkResults(Case& c) {
+    if (c.outAddr == 0) return;
     const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size() + kGuard);
     unsigned wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -414,6 +623,7 @@ void checkResults(Case& c) {
 }  // namespace
 
 int sc_main(int, char*[]) {
+    sc_check::CoutLog log;
     sc_clock clk("clk", 0.833, SC_NS, 0.5, 0, SC_NS, true);
     sc_signal<bool> rst("rst");
     gpu = new GPU("GPU");
@@ -459,6 +669,59 @@ int sc_main(int, char*[]) {
     // and a grid whose every work-item branches round the body.
     cases.push_back(countedLoopCase(64, 64, 1, 0x70000));
     cases.push_back(vectorAddCase("vectorAdd n = 0", 64, 128, 0, 0x80000));
+    // Addresses outside every window: each such kernel completes with its
+    // diagnostics, touches no memory, and the GPU goes on serving.
+    cases.push_back(straddleLoadCase(0x110000));
+    {
+        Case c = vectorAddCase("vectorAdd, kernel arguments in no window", 64, 128, 128, 0x120000);
+        c.kernarg = 0x90000000;  // n at +24: 0x90000018
+        c.outAddr = 0;
+        c.expected.clear();
+        c.diagnostics = {"): illegal address: ", " when LD/ST."};
+        cases.push_back(c);
+    }
+    {
+        // Lanes 0..3 of the first warp in the global window, the rest past
+        // its end: no lane reads or writes memory.
+        Case c = vectorAddCase("vectorAdd, buffers past the global window", 64, 64, 64, 0x130000);
+        c.args = {0x47FFFFF0, 0x47FFFFF0, 0x47FFFFF0, 64};
+        c.inputs.clear();
+        c.outAddr = 0x47FFFF00;
+        c.expected.assign(32, kSentinel);
+        c.diagnostics = {" when LD/ST.", "): illegal address[4] = "};
+        cases.push_back(c);
+    }
+    cases.push_back(vectorAddCase("vectorAdd after bad addresses", 64, 128, 100, 0x140000));
+    // Pipelined operations other than MAD, and a flood of results that
+    // fills the write-back ring.
+    cases.push_back(multiCycleCase(64, 128, 0x150000));
+    cases.push_back(writeBackFloodCase(256, 512, 0x160000));
+    // Back to back: the first kernel (one workgroup, on some SM x) reads
+    // the upper end of buffer a and writes its output at the start of
+    // buffer p; the host then copies new contents into a and the rest of p;
+    // the second kernel, one workgroup on every SM, adds p and a. Its first
+    // workgroup runs on another SM and reads the first kernel's output; its
+    // last one runs on SM x, which read the old contents of those lines of
+    // a, and must see the new ones.
+    {
+        constexpr uint32_t kLast = 448;  // first element the last workgroup reads
+        Case first = vectorAddCase("vectorAdd, output read by the next kernel", 64, 64, 64, 0x170000);
+        const uint64_t a = kGlobalBase + 0x180000, p = a + 0x1000, b = first.args[1], out = p + 0x1000;
+        first.args = {a + 4 * kLast, b, p, 64};
+        first.inputs = {{a, iota(512, 3, 1)}, {b, iota(64, 7, 1000)}};
+        first.outAddr = p;
+        for (uint32_t i = 0; i < 64; ++i) first.expected[i] = ((kLast + i) * 3 + 1) + (i * 7 + 1000);
+        Case second = vectorAddCase("vectorAdd of that output and a new input", 64, 512, 512, 0x170000);
+        second.args = {p, a, out, 512};
+        std::vector<uint32_t> rest = iota(512 - 64, 11, 5);
+        second.inputs = {{a, iota(512, 5, 77)}, {p + 4 * 64, rest}};
+        second.outAddr = out;
+        second.allSMs = true;
+        for (uint32_t i = 0; i < 512; ++i)
+            second.expected[i] = (i < 64 ? first.expected[i] : rest[i - 64]) + (i * 5 + 77);
+        cases.push_back(first);
+        cases.push_back(second);
+    }
 
     rst.write(true);
     sc_start(cycles(2));
@@ -493,12 +756,13 @@ int sc_main(int, char*[]) {
             ps->private_segment_size = 0;
             ps->group_segment_size = c.groupSegment;
             ps->kernel_object = kCodeAddr;
-            ps->kernarg_address = kKernargBase + 0x100 * k;
+            ps->kernarg_address = kernargOf(c, static_cast<unsigned>(k));
             ps->completion_signal = 0;
-            ps->kernel_Sreg_num = 16;
+            ps->kernel_Sreg_num = c.sregs;
             ps->kernel_Dreg_num = c.dregs;
             ps->kernel_Qreg_num = 0;
             ps->guest_count = 1;
+            c.logFrom = log.size();
             ps->busy.store(0);
             ps->go.store(1);
             ps->host_hold.store(false);
@@ -508,8 +772,16 @@ int sc_main(int, char*[]) {
             // Held: simulated time stands still until the next hand-over.
             c.cyclesTaken = cycleOf(sc_time_stamp()) - watch.takeCycle.load();
             c.finished = true;
+            c.logTo = log.size();
+            c.smMask = watch.smMask.load();
+            c.stallCycles = watch.stallCycles.load();
+            if (c.fillsWriteBack && !SC_CHECK(c.stallCycles > 0))
+                std::cout << "  " << c.name << ": the write-back ring never filled" << std::endl;
+            if (c.allSMs && !SC_CHECK(c.smMask == (1u << GPU::SM_NUM) - 1))
+                std::cout << "  " << c.name << ": did not run on every SM" << std::endl;
             doneCount.store(static_cast<int>(k + 1));
             checkResults(c);
+            checkLog(c, log);
             if (k + 1 < cases.size()) setup(cases[k + 1], static_cast<unsigned>(k + 1));
             ps->max_num_wg_in_SM.store(0);
             ps->Workgroup_cnt.store(0);

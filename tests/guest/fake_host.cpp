@@ -118,13 +118,22 @@ std::uint32_t fake_host::answer(host_request_record& r) {
 void fake_host::serve_loop() {
     while (!stop_) {
         if (shared_mutex_lock(&v_->mutex) != 0) return;
+        link_store(&v_->command, 0u);
         link_store(&v_->host_state, HOST_WAITING);
-        while (!(link_load(&v_->host_state) == HOST_CLAIMED && v_->command != 0)) {
-            if (stop_) {
+        link_wake(&v_->host_state);
+        pthread_mutex_unlock(&v_->mutex);
+        // A claim with its request filed; a claim made before the request
+        // was filled is waited out.
+        for (;;) {
+            if (stop_) return;
+            const std::uint32_t state = link_load(&v_->host_state);
+            if (state == HOST_CLAIMED) {
+                if (shared_mutex_lock(&v_->mutex) != 0) return;
+                if (link_load(&v_->host_state) == HOST_CLAIMED && link_load(&v_->command) != 0)
+                    break;
                 pthread_mutex_unlock(&v_->mutex);
-                return;
             }
-            shared_cond_wait_for(&v_->cond, &v_->mutex, 20);
+            link_wait(&v_->host_state, state, 20);
         }
         v_->status = STATUS_SUCCESS;
         host_request_record r;
@@ -140,19 +149,19 @@ void fake_host::serve_loop() {
         const std::uint32_t status = answer(r);
         v_->status = status;
         const bool kernel = r.command == HOST_CMD_AQL && status == STATUS_SUCCESS;
+        const bool end = r.command == HOST_CMD_END;
         if (kernel && complete_kernels && r.requester >= 1 && r.requester <= COMPLETION_SLOTS)
             link_store(&v_->completion[r.requester - 1], std::uint8_t{1});
         {
             std::lock_guard<std::mutex> lock(log_mutex_);
             log_.push_back(std::move(r));
         }
-        pthread_mutex_unlock(&v_->mutex);
-        if (shared_mutex_lock(&v_->mutex) != 0) return;
         v_->requester = REQUESTER_MARK;
+        link_store(&v_->command, 0u);
         link_store(&v_->host_state, HOST_REPLIED);
-        pthread_cond_broadcast(&v_->cond);
+        link_wake(&v_->host_state);
         pthread_mutex_unlock(&v_->mutex);
-        if (kernel && close_after_kernel) {
+        if ((kernel && close_after_kernel) || (end && close_after_end)) {
             std::lock_guard<std::mutex> lock(close_mutex_);
             if (!closed_.exchange(true)) shared_param_exit(v_);
             return;

@@ -56,6 +56,8 @@ public:
     std::atomic<std::uint32_t> refuse_command{0};  // answer this code with failure
     std::atomic<bool> complete_kernels{true};      // set the completion byte at once
     std::atomic<bool> close_after_kernel{false};   // tear down after answering a kernel
+    std::atomic<bool> close_after_end{false};      // tear down after the end command, as the
+                                                   // simulator does
 
     std::vector<host_request_record> requests();
     // Waits until at least n requests were recorded.

@@ -35,6 +35,28 @@ int copy_mode(std::uint64_t size) {
     return same ? 0 : 3;
 }
 
+// Copies size bytes to device address 0x40000000 and back, over and over,
+// until the process is killed.
+int copy_forever_mode(std::uint64_t size) {
+    standin::init();
+    void* dev = reinterpret_cast<void*>(std::uintptr_t{0x40000000});
+    std::vector<std::uint8_t> in(size), out(size);
+    for (std::uint64_t i = 0; i < size; ++i) in[i] = pattern(i);
+    std::printf("probe: copying\n");
+    for (;;) {
+        data_to_gpu(in.data(), dev, size, 0);
+        data_from_gpu(out.data(), dev, size, 0);
+    }
+}
+
+// One copy round trip, then waits to be killed: the run is not ended by this
+// guest's exit.
+int copy_then_wait_mode(std::uint64_t size) {
+    const int rc = copy_mode(size);
+    for (;;) pause();
+    return rc;
+}
+
 int alloc_mode(unsigned long size, unsigned flags) {
     standin::init();
     bool region[3] = {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
@@ -300,6 +322,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "copy") return copy_mode(num(2));
+    if (mode == "copy_forever") return copy_forever_mode(num(2));
+    if (mode == "copy_then_wait") return copy_then_wait_mode(num(2));
     if (mode == "alloc") return alloc_mode(num(2), static_cast<unsigned>(num(3)));
     if (mode == "dealloc") return dealloc_mode(num(2));
     if (mode == "kernels") return kernels_mode();

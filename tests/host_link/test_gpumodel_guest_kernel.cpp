@@ -92,6 +92,8 @@ TEST(GpumodelGuestKernel, VectorAddThroughTheGuestLibrary) {
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << p.output();
     EXPECT_EQ(WEXITSTATUS(status), 0) << p.output();
     EXPECT_NE(p.output().find("ONLINE TEST END"), std::string::npos) << p.output();
+    // A correct kernel leaves no diagnostic of any hardware block.
+    EXPECT_EQ(p.output().find(" [ERROR] ("), std::string::npos) << p.output();
 }
 
 TEST(SampleKernel, WordsAreTheCheckedVectorAdd) {
@@ -115,6 +117,8 @@ TEST(GpumodelGuestKernel, SampleApplicationRunsVectorAdd) {
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << p.output();
     EXPECT_EQ(WEXITSTATUS(status), 0) << p.output();
     EXPECT_NE(p.output().find("ONLINE TEST END"), std::string::npos) << p.output();
+    // A correct kernel leaves no diagnostic of any hardware block.
+    EXPECT_EQ(p.output().find(" [ERROR] ("), std::string::npos) << p.output();
 }
 
 }  // namespace

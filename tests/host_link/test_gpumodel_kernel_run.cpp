@@ -74,6 +74,8 @@ TEST(GpumodelKernelRun, VectorAddResultsComeBackAfterCompletion) {
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << p.output();
     EXPECT_EQ(WEXITSTATUS(status), 0) << p.output();
     EXPECT_EQ(p.output().find("[Driver] Error"), std::string::npos) << p.output();
+    // A correct kernel leaves no diagnostic of any hardware block.
+    EXPECT_EQ(p.output().find(" [ERROR] ("), std::string::npos) << p.output();
 }
 
 }  // namespace

@@ -468,6 +468,8 @@ TEST(GpumodelKernel, HandOverThenEndCommandEndsTheRun) {
     EXPECT_EQ(k.status, STATUS_SUCCESS);
     ASSERT_TRUE(p->wait_for("Timing Info.", 10));
     ASSERT_TRUE(p->wait_for("ONLINE TEST START", 10));
+    // The slice's closing lines may still be on their way through the pipe.
+    ASSERT_TRUE(p->wait_for("---------------- sc_start times up ------------------", 10));
     const std::string out = p->output();
     // In this order (the slice loop's lines may come in between).
     const std::size_t chose = out.find("[Driver] u_Packet_Sender is choose 0!\n");

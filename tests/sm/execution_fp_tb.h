@@ -5,6 +5,7 @@
 #ifndef TESTS_SM_EXECUTION_FP_TB_H
 #define TESTS_SM_EXECUTION_FP_TB_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -66,6 +67,57 @@ inline float floatOf(uint32_t b) {
     float x;
     std::memcpy(&x, &b, sizeof x);
     return x;
+}
+
+// The f16 pattern that narrowing gives for the value x under a rounding
+// code (0 nearest even, 1 toward zero, 2 up, 3 down), worked out from the
+// value alone: its lower f16 neighbour by magnitude and the distance above
+// it. As the unit narrows, a magnitude of 2^16 or more is infinity in
+// every mode and one below the smallest normal (2^-14) a zero of its sign.
+inline uint16_t f16Narrowed(double x, unsigned round) {
+    const uint16_t sign = std::signbit(x) ? 0x8000 : 0;
+    const double a = std::fabs(x);
+    if (a >= 65536.0) return sign | 0x7C00;
+    if (a < std::ldexp(1.0, -14)) return sign;
+    const int e = std::ilogb(a);  // 2^e <= a < 2^(e+1)
+    const double ulp = std::ldexp(1.0, e - 10);
+    const double steps = std::floor(a / ulp);  // 1024 to 2047
+    const double above = a - steps * ulp;      // exact
+    const uint16_t lower = uint16_t(((e + 15) << 10) | (unsigned(steps) - 1024));
+    bool up = false;
+    if (above != 0) {
+        switch (round) {
+            case 0: up = above > ulp / 2 || (above == ulp / 2 && (lower & 1)); break;
+            case 1: up = false; break;
+            case 2: up = sign == 0; break;
+            default: up = sign != 0; break;
+        }
+    }
+    // The next pattern is the next magnitude: from the largest finite value
+    // it is infinity.
+    return uint16_t(sign | (lower + (up ? 1 : 0)));
+}
+
+// Calls visit(x) for values around every f16 magnitude below infinity, of
+// both signs: each value itself and the points a quarter, a half and three
+// quarters of the way to the next, just above it and just below the next.
+// All are exact in f32 as well as in f64.
+template <class Visit>
+void aroundEveryF16(Visit visit) {
+    static const double kOffsets[] = {0, 0.25, 0.5, 0.75, 1.0 / 4096, 1 - 1.0 / 4096};
+    for (unsigned q = 0; q < 0x7C00; ++q) {
+        const unsigned e = q >> 10, f = q & 0x3FF;
+        const double v = e == 0 ? std::ldexp(double(f), -24) : std::ldexp(double(1024 + f), int(e) - 25);
+        const double step = std::ldexp(1.0, (e == 0 ? 1 : int(e)) - 25);
+        for (double o : kOffsets) {
+            visit(v + o * step);
+            visit(-(v + o * step));
+        }
+    }
+    for (double big : {65536.0, 65536.0 + 32, 1e10}) {
+        visit(big);
+        visit(-big);
+    }
 }
 
 // Number of lines in captured output that contain `text`.

@@ -301,8 +301,18 @@ void storesAndPrefetches(Env& e) {
     SC_CHECK(sameLine(e.lsu.rsps[r].data, want));
     SC_CHECK(sameLine(e.lsu.rsps[r + 1].data, e.memLine(p)));
     SC_CHECK_EQ(e.mem.log.size(), n + 2);
+    // A line with no enabled byte that joins an outstanding fill (as a
+    // prefetch or a store whose lanes all failed) changes nothing: the line
+    // arrives clean.
+    const uint64_t q = G | 0x40100;
+    e.lsu.issue(load(q, 3, 4));
+    bool merged = false;
+    e.lsu.issue(prefetch(q), &merged);
+    SC_CHECK(merged);
+    SC_CHECK(e.lsu.waitAnswers(r + 3));
+    SC_CHECK(sameLine(e.lsu.rsps.back().data, e.memLine(q)));
     // The store line is dirty with exactly its stored bytes; the prefetched
-    // line is clean.
+    // lines are clean.
     const auto wbs = e.flush();
     SC_CHECK_EQ(wbs.size(), 1u);
     if (wbs.size() == 1) {
@@ -502,6 +512,60 @@ void flushWalk(Env& e) {
     e.flush();
 }
 
+// Requests leave in allocation order, from the MSHR ring pointer. With the
+// ring about to wrap, a dirty line's write-back takes MSHR 15 and the fill
+// that replaces it MSHR 0; a load of the written-back line then takes
+// MSHR 1 and must be read after its own write-back. The fill that took
+// the dirty line's way holds the fetched line only: the victim's written
+// bytes do not survive into it.
+void mshrRingWrap(Env& e) {
+    dpSection("MSHR ring wrap: a read after its own write-back");
+    // Five lines of one set (set 28): X is stored to, S1..S3 fill the other
+    // ways, and Y later takes X's way.
+    const uint64_t x = G | 0xE00;
+    const uint64_t s1 = x | 1u << 12, s2 = x | 1u << 16, s3 = x | 1u << 18;
+    const uint64_t y = x | 1u << 12 | 1u << 16;
+    e.lsu.issue(store(x, 2, 0xFF, 0x1111222233334444ull));
+    for (uint64_t a : {s1, s2, s3}) e.lsu.issue(load(a));
+    e.idle(60);
+    // Bring the ring pointer to 14 with load misses in set 0.
+    e.lsu.issue(load(G | 0x100000));
+    e.idle(30);
+    const unsigned next = (e.mem.log.back().idx + 1) % 16;
+    for (unsigned i = 0; i < (14 + 16 - next) % 16; ++i) {
+        e.lsu.issue(load(G | uint64_t(i + 2) << 20));
+        e.idle(30);
+    }
+    // Memory held by the fill in MSHR 14 while the next three are allocated.
+    e.mem.latency = 0;
+    const size_t n = e.mem.log.size();
+    const size_t r = e.lsu.rsps.size();
+    e.lsu.issue(load(G | 0x1200000, 0, 1));
+    e.idle(4);
+    SC_CHECK(e.mem.holding());
+    SC_CHECK_EQ(e.mem.log.back().idx, 14u);
+    e.lsu.issue(load(y, 1, 2));  // write-back of X in MSHR 15, fill of Y in 0
+    e.lsu.issue(load(x, 2, 3));  // fill of X in MSHR 1
+    e.idle(2);
+    e.mem.latency = 6;
+    e.mem.release();
+    SC_CHECK(e.lsu.waitAnswers(r + 3));
+    SC_CHECK_EQ(e.mem.log.size(), n + 4);
+    if (e.mem.log.size() == n + 4) {
+        // Oldest first: the write-back, then the two fills.
+        SC_CHECK(e.mem.log[n + 1].write && e.mem.log[n + 1].addr == x && e.mem.log[n + 1].idx == 15);
+        SC_CHECK(!e.mem.log[n + 2].write && e.mem.log[n + 2].addr == y && e.mem.log[n + 2].idx == 0);
+        SC_CHECK(!e.mem.log[n + 3].write && e.mem.log[n + 3].addr == x && e.mem.log[n + 3].idx == 1);
+    }
+    for (size_t i = r; i < e.lsu.rsps.size(); ++i) {
+        const Rsp& a = e.lsu.rsps[i];
+        if (a.lane == 2) SC_CHECK(sameLine(a.data, e.memLine(y)));
+        if (a.lane == 3) SC_CHECK_EQ(a.data.w[2], 0x1111222233334444ull);
+    }
+    // Nothing is dirty any more: Y and X arrived clean.
+    SC_CHECK(e.flush().empty());
+}
+
 void outsideWindow(Env& e) {
     dpSection("lines outside the global window");
     std::ostringstream out;
@@ -554,6 +618,7 @@ int sc_main(int, char*[]) {
         requestsAtFillEdge(e);
         evictions(e);
         flushWalk(e);
+        mshrRingWrap(e);
         outsideWindow(e);
     });
     mem = new MemModel("mem", h);

@@ -106,6 +106,10 @@ void intToFloat(FpBench& b) {
         {65535, true, 12, {0xFC00, 0xFBFF, 0xFBFF, 0xFC00}},
         {65536, false, 12, {0x7C00, 0x7C00, 0x7C00, 0x7C00}},
         {65536, true, 12, {0xFC00, 0xFC00, 0xFC00, 0xFC00}},
+        // Between 2^16 and 2^17 too: infinity, never an exponent of 31
+        // with a fraction (a NaN pattern).
+        {70000, false, 12, {0x7C00, 0x7C00, 0x7C00, 0x7C00}},
+        {0x1FFFF, true, 12, {0xFC00, 0xFC00, 0xFC00, 0xFC00}},
         {ALL, false, 12, {0x7C00, 0x7C00, 0x7C00, 0x7C00}},
         {(1ull << 24) + 1, false, 13, {0x4B800000, 0x4B800000, 0x4B800001, 0x4B800000}},
         {ALL, false, 13, {0x5F800000, 0x5F7FFFFF, 0x5F800000, 0x5F7FFFFF}},
@@ -322,6 +326,7 @@ void patternsAndDoubles(FpBench& b) {
         uint64_t r[4];
     };
     const double u11 = std::ldexp(1.0, -11);
+    const double u52 = std::ldexp(1.0, -52);
     const Narrow narrows[] = {
         {65520.0, 12, false, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF}},
         {-65520.0, 12, false, {0xFC00, 0xFBFF, 0xFBFF, 0xFC00}},
@@ -330,6 +335,17 @@ void patternsAndDoubles(FpBench& b) {
         {1 + u11, 12, false, {0x3C00, 0x3C00, 0x3C01, 0x3C00}},
         {-(1 + u11), 12, false, {0xBC00, 0xBC00, 0xBC00, 0xBC01}},
         {1 + 3 * u11, 12, false, {0x3C02, 0x3C01, 0x3C02, 0x3C01}},
+        // Every dropped bit below the guard counts as sticky: the lowest
+        // and the highest alone, with and without the guard.
+        {1 + u11 + u52, 12, false, {0x3C01, 0x3C00, 0x3C01, 0x3C00}},
+        {1 + u11 + std::ldexp(1.0, -12), 12, false, {0x3C01, 0x3C00, 0x3C01, 0x3C00}},
+        {1 + u52, 12, false, {0x3C00, 0x3C00, 0x3C01, 0x3C00}},
+        {-(1 + u52), 12, false, {0xBC00, 0xBC00, 0xBC00, 0xBC01}},
+        {1 + std::ldexp(1.0, -24) + u52, 13, false, {0x3F800001, 0x3F800000, 0x3F800001, 0x3F800000}},
+        {1 + std::ldexp(1.0, -24) + std::ldexp(1.0, -25), 13, false,
+         {0x3F800001, 0x3F800000, 0x3F800001, 0x3F800000}},
+        {1 + u52, 13, false, {0x3F800000, 0x3F800000, 0x3F800001, 0x3F800000}},
+        {-(1 + u52), 13, false, {0xBF800000, 0xBF800000, 0xBF800000, 0xBF800001}},
         {std::ldexp(1.0, -15), 12, false, {0, 0, 0, 0}},
         {-std::ldexp(1.0, -15), 12, false, {0x8000, 0x8000, 0x8000, 0x8000}},
         {std::ldexp(1.0, -14), 12, false, {0x0400, 0x0400, 0x0400, 0x0400}},
@@ -407,6 +423,36 @@ void patternsAndDoubles(FpBench& b) {
     SC_CHECK_EQ(countLines(out, "\n"), 2u);
 }
 
+// Narrowing to f16 and integers to f16 in all four rounding modes, over
+// the whole f16 range, against the reference worked out from the values.
+void f16RoundingSweep(FpBench& b) {
+    SM_Execution_Unit& u = *b.eu;
+    unsigned bad = 0;
+    auto report = [&bad](const char* what, double x, unsigned r, uint64_t got, uint16_t want) {
+        if (++bad <= 8)
+            std::cout << "  (" << what << " " << hexs(bitsOf(x)) << " round " << r << ": "
+                      << hexs(got) << ", want " << hexs(want) << ")" << std::endl;
+    };
+    for (unsigned r = 0; r < 4; ++r) {
+        b.fields(r);
+        aroundEveryF16([&](double x) {
+            const uint64_t got = u.double2unsign(x, isa::TYPE_F16).to_uint64();
+            const uint16_t want = f16Narrowed(x, r);
+            if (got != want) report("double2unsign", x, r, got, want);
+        });
+        for (uint64_t m = 0; m <= (1u << 17); ++m) {
+            for (bool negative : {false, true}) {
+                u.int2float(m, negative, isa::TYPE_F16);
+                const double x = negative ? -double(m) : double(m);
+                const uint16_t want = f16Narrowed(x, r);
+                if (u.int2floatResult != want)
+                    report("int2float", x, r, u.int2floatResult.to_uint64(), want);
+            }
+        }
+    }
+    SC_CHECK_EQ(bad, 0u);
+}
+
 }  // namespace
 
 int sc_main(int, char*[]) {
@@ -417,5 +463,6 @@ int sc_main(int, char*[]) {
     intToFloat(b);
     floatToInt(b);
     patternsAndDoubles(b);
+    f16RoundingSweep(b);
     return sc_check::finish();
 }

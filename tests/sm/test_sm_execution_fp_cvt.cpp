@@ -189,6 +189,8 @@ void floatDestinations(FpBench& b) {
         {6, 12, false, 0, false, 65520, 0x7C00, nullptr},
         {6, 12, false, 1, false, 65520, 0x7BFF, nullptr},
         {7, 12, false, 1, false, ALL, 0x7C00, nullptr},
+        {6, 12, false, 1, false, 70000, 0x7C00, nullptr},
+        {10, 12, false, 2, false, 0xFFFE0001, 0xFC00, nullptr},  // -0x1FFFF
         {8, 12, false, 0, false, 0x80, 0xD800, nullptr},
         {8, 12, false, 0, false, 0xFFFFFF7F, 0x57F0, nullptr},  // only bits 7..0: 127
         {11, 14, false, 0, false, 0x8000000000000000ull, 0xC3E0000000000000ull, nullptr},
@@ -219,6 +221,19 @@ void floatDestinations(FpBench& b) {
         {14, 12, false, 2, false, bitsOf(-(1 + std::ldexp(1.0, -11))), 0xBC00, nullptr},
         {14, 13, false, 0, false, bitsOf(0.1), 0x3DCCCCCD, nullptr},
         {14, 13, false, 3, false, bitsOf(0.1), 0x3DCCCCCC, nullptr},
+        // Sticky bits: the lowest and the highest below the guard alone.
+        {13, 12, false, 0, false, 0x3F801001, 0x3C01, nullptr},  // 1 + 2^-11 + 2^-23
+        {13, 12, false, 0, false, 0x3F801800, 0x3C01, nullptr},  // 1 + 2^-11 + 2^-12
+        {13, 12, false, 2, false, 0x3F800001, 0x3C01, nullptr},
+        {13, 12, false, 3, false, 0xBF800001, 0xBC01, nullptr},
+        {13, 12, false, 0, false, 0x3F800001, 0x3C00, nullptr},
+        {14, 12, false, 0, false, 0x3FF0020000000001ull, 0x3C01, nullptr},
+        {14, 12, false, 0, false, 0x3FF0030000000000ull, 0x3C01, nullptr},
+        {14, 12, false, 2, false, 0x3FF0000000000001ull, 0x3C01, nullptr},
+        {14, 13, false, 0, false, 0x3FF0000010000001ull, 0x3F800001, nullptr},
+        {14, 13, false, 0, false, 0x3FF0000018000000ull, 0x3F800001, nullptr},
+        {14, 13, false, 3, false, 0xBFF0000000000001ull, 0xBF800001, nullptr},
+        {14, 13, false, 1, false, 0xBFF0000000000001ull, 0xBF800000, nullptr},
         // Widening.
         {12, 13, false, 0, false, 0x0001, 0x33800000, nullptr},
         {12, 13, true, 0, true, 0x0001, 0, nullptr},
@@ -255,6 +270,29 @@ void floatDestinations(FpBench& b) {
             b.fields(r, ftz, false, isa::OP_CVT, isa::TYPE_F32, isa::TYPE_F64);
             u.cvtLane(p, lane);
             if (lane.to_uint64() != bitsOf(u.unsign2double(p, isa::TYPE_F32))) ++bad;
+        }
+    }
+    SC_CHECK_EQ(bad, 0u);
+}
+
+// Narrowing f32 and f64 to f16 in all four rounding modes, over the whole
+// f16 range, against the reference worked out from the values.
+void f16RoundingSweep(FpBench& b) {
+    SM_Execution_Unit& u = *b.eu;
+    unsigned bad = 0;
+    for (unsigned r = 0; r < 4; ++r) {
+        for (unsigned src : {isa::TYPE_F32, isa::TYPE_F64}) {
+            b.fields(r, false, false, isa::OP_CVT, src, isa::TYPE_F16);
+            aroundEveryF16([&](double x) {
+                const uint64_t in = src == isa::TYPE_F32 ? bitsOf(float(x)) : bitsOf(x);
+                sc_dt::sc_uint<64> lane = KEEP;
+                u.cvtLane(in, lane);
+                const uint16_t want = f16Narrowed(x, r);
+                if (lane != want && ++bad <= 8)
+                    std::cout << "  (cvt " << src << " -> 12 round " << r << " in 0x" << std::hex
+                              << in << ": 0x" << lane.to_uint64() << ", want 0x" << want
+                              << std::dec << ")" << std::endl;
+            });
         }
     }
     SC_CHECK_EQ(bad, 0u);
@@ -334,6 +372,7 @@ int sc_main(int, char*[]) {
     dispatch(b);
     integerDestinations(b);
     floatDestinations(b);
+    f16RoundingSweep(b);
     frame(b);
     return sc_check::finish();
 }

@@ -234,6 +234,9 @@ const Case kBitField[] = {
     {OP_BITINSERT, 0, TYPE_U64, false, false, 0, {ALL, 0, 16, 16}, PREV, 0xFFFFFFFF0000FFFF, nullptr},
     {OP_BITINSERT, 0, TYPE_U64, false, false, 0, {0xFFFFFFFF, 0x1234, 32, 32}, PREV, 0x00001234FFFFFFFF, nullptr},
     {OP_BITINSERT, 0, TYPE_S64, false, false, 0, {0, 1, 40, 30}, PREV, 0, "offset + width > 64 in BITINSERT."},
+    // u32 reads bits 31..0 of the base and the value, bits 4..0 of the
+    // offset and the width: junk above them changes nothing.
+    {OP_BITINSERT, 0, TYPE_U32, false, false, 0, {0xDEADBEEF12345678, 0xFFFFFFFF0000FFAB, 0xFFFFFFFFFFFFFFE8, 0xFFFFFFFFFFFFFFE8}, PREV, 0x1234AB78, nullptr},
     {OP_BITINSERT, 0, TYPE_F32, false, false, 0, {0, 1, 0, 1}, PREV, PREV, NC},
 };
 
@@ -307,6 +310,19 @@ const Case kFloatAdd[] = {
     {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0xFFC00000, 0x3F800000}, PREV, 0xFFFFFFFF, nullptr},
     {OP_SUB, TYPE_F32, TYPE_F32, false, false, 0, {0x7F800000, 0x7F800000}, PREV, 0xFFFFFFFF, nullptr},
     {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0xFFFFFFFF3F800000, 0x3F800000}, PREV, 0x40000000, nullptr},
+    // Two NaNs: the first source's, whatever the order; a NaN in src1 keeps
+    // its own sign under SUB; an f64 NaN keeps its payload and is quieted.
+    {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0x7FC00000, 0xFFC00001}, PREV, 0x7FFFFFFF, nullptr},
+    {OP_ADD, TYPE_F32, TYPE_F32, false, false, 0, {0xFFC00001, 0x7FC00000}, PREV, 0xFFFFFFFF, nullptr},
+    {OP_SUB, TYPE_F32, TYPE_F32, false, false, 0, {0x7F800001, 0xFF800002}, PREV, 0x7FFFFFFF, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F64, false, false, 0, {0x7FF0000000000001, 0xFFF8000000000002}, PREV, 0x7FF8000000000001, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F64, false, false, 0, {0xFFF8000000000002, 0x7FF0000000000001}, PREV, 0xFFF8000000000002, nullptr},
+    {OP_SUBI, TYPE_F64, TYPE_F64, false, false, 0, {0xFFF0000000000003, 0x7FF8000000000004}, PREV, 0xFFF8000000000003, nullptr},
+    {OP_SUB, TYPE_F64, TYPE_F64, false, false, 0, {0x3FF0000000000000, 0xFFF0000000000004}, PREV, 0xFFF8000000000004, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F32, false, false, 0, {0x3FF0000000000000, 0x7FF0000000000004}, PREV, 0x7FFFFFFF, nullptr},
+    // Infinity minus infinity: the default NaN, sign bit set.
+    {OP_SUB, TYPE_F64, TYPE_F64, false, false, 0, {0x7FF0000000000000, 0x7FF0000000000000}, PREV, 0xFFF8000000000000, nullptr},
+    {OP_ADD, TYPE_F64, TYPE_F64, false, false, 0, {0xFFF0000000000000, 0x7FF0000000000000}, PREV, 0xFFF8000000000000, nullptr},
     {OP_ADD, TYPE_F16, TYPE_F16, false, false, 0, {0x7BFF, 0x7BFF}, PREV, 0x7C00, nullptr},
     {OP_ADD, TYPE_F16, TYPE_F16, false, false, 0, {0x3C00, 0x3C00}, PREV, 0x4000, nullptr},
     {OP_SUB, TYPE_F16, TYPE_F16, false, false, 0, {0x0400, 0x0001}, PREV, 0, nullptr},
@@ -351,6 +367,19 @@ const Case kRound[] = {
     {OP_RINT, TYPE_F32, 0, false, false, 0, {0x40300000}, PREV, 0x40400000, nullptr},  // 2.75
     {OP_RINT, TYPE_F32, 0, false, false, 0, {0x3FA00000}, PREV, 0x3F800000, nullptr},  // 1.25
     {OP_RINT, TYPE_F32, 0, false, false, 3, {0x3E800000}, PREV, 0, nullptr},           // 0.25
+    // Halfway cases go to the even neighbour, negative ones too.
+    {OP_RINT, TYPE_F32, 0, false, false, 0, {0xBFC00000}, PREV, 0xC0000000, nullptr},  // -1.5
+    {OP_RINT, TYPE_F32, 0, false, false, 0, {0xC0200000}, PREV, 0xC0000000, nullptr},  // -2.5
+    {OP_RINT, TYPE_F32, 0, false, false, 0, {0xC0600000}, PREV, 0xC0800000, nullptr},  // -3.5
+    {OP_RINT, TYPE_F32, 0, false, false, 0, {0x40900000}, PREV, 0x40800000, nullptr},  // 4.5
+    {OP_RINT, TYPE_F32, 0, false, false, 0, {0x4AFFFFFD}, PREV, 0x4AFFFFFC, nullptr},  // 8388606.5
+    {OP_RINT, TYPE_F16, 0, false, false, 0, {0xB800}, PREV, 0x8000, nullptr},          // -0.5
+    {OP_RINT, TYPE_F16, 0, false, false, 0, {0x3E00}, PREV, 0x4000, nullptr},          // 1.5
+    {OP_RINT, TYPE_F16, 0, false, false, 0, {0xC480}, PREV, 0xC400, nullptr},          // -4.5
+    {OP_RINT, TYPE_F16, 0, false, false, 0, {0x63FF}, PREV, 0x6400, nullptr},          // 1023.5
+    {OP_RINT, TYPE_F64, 0, false, false, 0, {0xC004000000000000}, PREV, 0xC000000000000000, nullptr},  // -2.5
+    {OP_RINT, TYPE_F64, 0, false, false, 0, {0xBFF8000000000000}, PREV, 0xC000000000000000, nullptr},  // -1.5
+    {OP_RINT, TYPE_F64, 0, false, false, 0, {0x432FFFFFFFFFFFFF}, PREV, 0x4330000000000000, nullptr},  // 2^52 - 0.5
     {OP_CEIL, TYPE_F16, 0, false, false, 0, {0x3E00}, PREV, 0x4000, nullptr},
     {OP_FLOOR, TYPE_F16, 0, false, false, 0, {0xBE00}, PREV, 0xC000, nullptr},
     {OP_RINT, TYPE_F16, 0, false, false, 0, {0x4100}, PREV, 0x4000, nullptr},
@@ -398,6 +427,11 @@ const Case kFloatCompare[] = {
     {OP_MAX, TYPE_F32, 0, false, true, 0, {0x00000001, 0x00000000}, PREV, 0, nullptr},
     {OP_MAX, TYPE_F32, 0, false, true, 0, {0x00000000, 0x00000001}, PREV, 1, nullptr},
     {OP_MIN, TYPE_F32, 0, false, true, 0, {0x80000001, 0x80000000}, PREV, 0x80000000, nullptr},
+    // Under flush to zero +0 and a positive subnormal are equal: MIN takes
+    // src0, unflushed; without the flag the zero is the smaller.
+    {OP_MIN, TYPE_F32, 0, false, true, 0, {0x00000001, 0x00000000}, PREV, 1, nullptr},
+    {OP_MIN, TYPE_F32, 0, false, true, 0, {0x00000000, 0x00000001}, PREV, 0, nullptr},
+    {OP_MIN, TYPE_F32, 0, false, false, 0, {0x00000001, 0x00000000}, PREV, 0, nullptr},
     {OP_MAX, TYPE_F32, 0, false, false, 0, {0x00000001, 0x00000000}, PREV, 1, nullptr},
     {OP_MAX, TYPE_F32, 0, false, false, 0, {0x00000000, 0x00000001}, PREV, 1, nullptr},
     {OP_MAX, TYPE_F16, 0, false, false, 0, {0xFFFF3C00, 0x4000}, PREV, 0x4000, nullptr},

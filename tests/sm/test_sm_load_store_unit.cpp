@@ -239,6 +239,82 @@ void addressesAndRouting(Bench& b) {
         SC_CHECK_EQ(b.bundles[1].mask, 0x7FFFFFFFu);
     }
 
+    // Bits 63..32 of the address operands play no part: a 32-bit address
+    // register may carry its neighbour there. Each window's line is reached
+    // by the 32-bit sum.
+    {
+        struct UpperCase {
+            uint64_t base;
+            Channel ch;
+        };
+        const UpperCase uppers[] = {
+            {GlobalBase + 0x7000, CH_GLOBAL},
+            {GroupBase + 0x7000, CH_LOCAL},
+            {KernargBase + 0x700, CH_WGINFO},
+        };
+        for (const UpperCase& u : uppers) {
+            b.reset();
+            for (unsigned i = 0; i < 32; ++i) b.poke(u.base + 4 * i, 0x1000 + i, 4);
+            Inst ld = load(isa::TYPE_U32, strided(u.base - 0x10, 4));
+            for (unsigned i = 0; i < 32; ++i) {
+                ld.src[1][i] |= (u.base + 0x3000 + 4 * i) << 32;
+                ld.src[2][i] = 0xFFFFFFFF00000010ull;
+                ld.src[3][i] = 0x0000000100000000ull;
+            }
+            CoutCapture cap;
+            b.offer(ld);
+            SC_CHECK(b.drain(1));
+            SC_CHECK_EQ(b.reqs.size(), size_t(1));
+            if (!b.reqs.empty()) {
+                SC_CHECK_EQ(unsigned(b.reqs[0].ch), unsigned(u.ch));
+                SC_CHECK_EQ(b.reqs[0].addr, u.base);
+            }
+            SC_CHECK_EQ(b.bundles[0].mask, 0xFFFFFFFFu);
+            for (unsigned i = 0; i < 32; ++i) SC_CHECK_EQ(b.bundles[0].data[i], 0x1000u + i);
+            SC_CHECK(cap.text().find("[ERROR]") == std::string::npos);
+        }
+    }
+
+    // The wginfo channel reaches the workgroup records and the kernel
+    // arguments only. A load whose last lane lies there and whose other
+    // lanes lie elsewhere asks for the window's lines alone; the other
+    // lanes finish at once with their per-lane line, and the write-back
+    // leaves their registers alone.
+    {
+        struct StraddleCase {
+            const char* what;
+            std::vector<uint64_t> addrs;  // lanes 0..31
+            uint32_t served;              // lanes the window's lines serve
+            size_t lines;                 // "illegal address[" lines
+        };
+        std::vector<uint64_t> below = strided(KernargBase - 124, 4);  // lane 31 at KernargBase
+        std::vector<uint64_t> global = strided(KernargBase + 0x200, 4);
+        global[0] = GlobalBase + 0x40;
+        global[1] = GroupBase + 0x40;
+        global[2] = 0x90000000;
+        const StraddleCase straddles[] = {
+            {"below the kernel arguments", below, 0x80000000u, 31},
+            {"lanes in other windows", global, 0xFFFFFFF8u, 3},
+        };
+        for (const StraddleCase& c : straddles) {
+            b.reset();
+            for (unsigned i = 0; i < 32; ++i) b.poke(c.addrs[i], 0xC0DE0000u + i, 4);
+            CoutCapture cap;
+            b.offer(load(isa::TYPE_U32, c.addrs));
+            SC_CHECK(b.drain(1));
+            bool onlyWindowLines = !b.reqs.empty();
+            for (const Req& r : b.reqs)
+                onlyWindowLines = onlyWindowLines && r.ch == CH_WGINFO && r.addr >= KernargBase &&
+                                  r.addr < KernargBase + 0x8000000;
+            if (!SC_CHECK(onlyWindowLines)) std::cout << "  " << c.what << std::endl;
+            SC_CHECK_EQ(b.bundles[0].mask, c.served);
+            SC_CHECK_EQ(b.bundles[0].cls[0], 2u);
+            for (unsigned i = 0; i < 32; ++i)
+                if ((c.served >> i) & 1) SC_CHECK_EQ(b.bundles[0].data[i], 0xC0DE0000u + i);
+            SC_CHECK_EQ(cap.count("): illegal address["), c.lines);
+        }
+    }
+
     // No active lane: occupies an entry, sends nothing, bundle with mask 0.
     b.reset();
     Inst none = load(isa::TYPE_U32, strided(GroupBase, 4));
@@ -255,8 +331,9 @@ void faults(Bench& b) {
     b.reset();
     {
         // Out of every window (the first address past the alias range): one
-        // write-back without a register write, no request, one line per lane
-        // and one for the instruction.
+        // write-back that names the load's destination with no lane to write
+        // (that frees the register for its readers and leaves its value), no
+        // request, one line per lane and one for the instruction.
         CoutCapture cap;
         Inst ld = load(isa::TYPE_U32, std::vector<uint64_t>(32, GroupBase + 0x1000000));
         ld.pred = 0x5;
@@ -266,8 +343,10 @@ void faults(Bench& b) {
         b.offer(st);
         SC_CHECK(b.drain(2));
         SC_CHECK(b.reqs.empty());
-        SC_CHECK_EQ(b.bundles[0].mask, 0x5u);
-        for (unsigned k = 0; k < 4; ++k) SC_CHECK_EQ(b.bundles[0].cls[k], 0u);
+        SC_CHECK_EQ(b.bundles[0].mask, 0u);
+        SC_CHECK_EQ(b.bundles[0].cls[0], 2u);
+        SC_CHECK_EQ(b.bundles[0].reg[0], 5u);
+        for (unsigned k = 0; k < 4; ++k) SC_CHECK_EQ(b.bundles[1].cls[k], 0u);
         SC_CHECK_EQ(cap.count("illegal address[0] = 2164260864 when write = 0."), size_t(1));
         SC_CHECK_EQ(cap.count("illegal address[2] = "), size_t(1));
         SC_CHECK_EQ(cap.count("): illegal address: 2164260864 when LD/ST."), size_t(1));
@@ -313,6 +392,40 @@ void faults(Bench& b) {
         SC_CHECK_EQ(cap.count(" \033[0;31m[ERROR] (LSU2): illegal store address B16/S16 in LSU[1][0]: "
                               "2147483683, warp = 9.\033[0m"),
                     size_t(1));
+    }
+    {
+        // A store line with no enabled byte (its only lanes are misaligned),
+        // right after a line with enabled bytes on the same channel: the
+        // line still goes out, with no byte enabled and no data, memory is
+        // unchanged, and the store completes.
+        struct EmptyLineCase {
+            uint64_t base;
+            Channel ch;
+        };
+        const EmptyLineCase emptyLines[] = {{GlobalBase + 0x5000, CH_GLOBAL}, {GroupBase + 0x5000, CH_LOCAL}};
+        for (const EmptyLineCase& c : emptyLines) {
+            b.reset();
+            CoutCapture cap;
+            b.poke(c.base + 0x80, 0x0123456789ABCDEFull, 8);
+            std::vector<uint64_t> addrs(32, c.base + 0x83);
+            for (unsigned i = 0; i < 16; ++i) addrs[i] = c.base + 4 * i;
+            b.offer(store(isa::TYPE_U32, addrs, strided(0x77770000, 1)));
+            SC_CHECK(b.drain(1));
+            SC_CHECK_EQ(b.reqs.size(), size_t(2));
+            SC_CHECK_EQ(b.bundles[0].mask, 0xFFFFFFFFu);
+            if (b.reqs.size() == 2) {
+                SC_CHECK(b.reqs[0].ch == c.ch && b.reqs[1].ch == c.ch);
+                SC_CHECK(!b.reqs[0].prefetch());
+                SC_CHECK_EQ(b.reqs[1].addr, c.base + 0x80);
+                SC_CHECK(b.reqs[1].write);
+                bool empty = true;
+                for (unsigned w = 0; w < 16; ++w) empty = empty && b.reqs[1].be[w] == 0 && b.reqs[1].data[w] == 0;
+                SC_CHECK(empty);
+            }
+            SC_CHECK_EQ(b.wordAt(c.base + 0x80), 0x0123456789ABCDEFull);
+            SC_CHECK_EQ(b.wordAt(c.base), 0x7777000177770000ull);
+            SC_CHECK_EQ(cap.count("illegal store address B32/S32/U32"), size_t(16));
+        }
     }
     b.reset();
     {

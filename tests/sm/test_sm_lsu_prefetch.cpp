@@ -306,6 +306,56 @@ void consistency(Bench& b) {
     SC_CHECK_EQ(b.lsu->pqEntry(0).rrWarp, 2u);
 }
 
+// A 32-bit address read from an even register carries its neighbour in bits
+// 63..32 (here another buffer's address, as in a vector add). The
+// prefetcher learns the addresses the loads use: the same entry, strides
+// and prefetched lines as without the upper halves, and no consistency
+// message.
+void upperHalves(Bench& b) {
+    struct Run {
+        PQ entry;
+        std::vector<uint64_t> lines;
+    };
+    auto run = [&b](uint64_t pc, bool partner) {
+        noLiveWarps(b);
+        b.setWarps(kLive12, kSlots, 6);
+        auto training = [&](unsigned warp, uint64_t base, uint32_t mask) {
+            Inst in = trainingLoad(warp, pc, strided(base, 4), mask);
+            if (partner)
+                for (unsigned i = 0; i < 32; ++i) in.src[1][i] |= (in.src[1][i] + 0x3000) << 32;
+            return in;
+        };
+        const size_t mark = b.reqs.size();
+        train(b, training(0, A, 0x0000FFFF));
+        train(b, training(1, A + 512, 0xFFFFFFFF));  // new lanes and a common lane
+        train(b, training(8, A + 8 * 512 + 0x4000, 0xFFFFFFFF));
+        Run r;
+        r.entry = b.lsu->pqEntry(0);
+        b.tick(60);
+        for (size_t i = mark; i < b.reqs.size(); ++i)
+            if (b.reqs[i].prefetch()) r.lines.push_back(b.reqs[i].addr);
+        return r;
+    };
+    // The walk depends on what the queue held before: both runs start after
+    // the same run.
+    run(0x6000, false);
+    const Run plain = run(0x6100, false);
+    run(0x6200, false);
+    CoutCapture cap;
+    const Run upper = run(0x6300, true);
+    SC_CHECK_EQ(unsigned(upper.entry.state), 3u);
+    SC_CHECK_EQ(upper.entry.baseAddr, A);
+    SC_CHECK_EQ(upper.entry.warpStride, plain.entry.warpStride);
+    SC_CHECK_EQ(upper.entry.wgStride, plain.entry.wgStride);
+    SC_CHECK_EQ(unsigned(upper.entry.pat.level), unsigned(plain.entry.pat.level));
+    SC_CHECK_EQ(upper.entry.wgStride, 0x4000u);
+    SC_CHECK(plain.lines.size() >= 7);
+    SC_CHECK_EQ(upper.lines.size(), plain.lines.size());
+    for (size_t i = 0; i < upper.lines.size() && i < plain.lines.size(); ++i)
+        SC_CHECK_EQ(upper.lines[i], plain.lines[i]);
+    SC_CHECK_EQ(cap.count("you don't want to see this"), size_t(0));
+}
+
 void body(Bench& b) {
     b.reset();
     lanePatterns(b);
@@ -314,6 +364,7 @@ void body(Bench& b) {
     endOfWork(b);
     queueFull(b);
     consistency(b);
+    upperHalves(b);
 }
 
 }  // namespace

@@ -324,6 +324,33 @@ void script(ScriptDriver& d) {
     b.cycle(2);
     CHECK_DREAD(b.dreq(3), 0, 0, false);
     b.cycle();
+
+    section("full rings: the oldest record is the one at the pointer, and goes first");
+    // Bank 0 (Dreg 0 of warp 4) is busy with write-backs while both rings
+    // fill up. The load/store records take 4..9, so LSUptr comes back to
+    // record 4, the oldest; the execution-unit records, from EXEptr 2, take
+    // 2, 3, 0, 1, so EXEptr comes back to record 2, the oldest.
+    b.reset();
+    b.issue(exeInst(4, imm(1)));
+    b.cycle();
+    b.issue(exeInst(4, imm(2)));
+    b.cycle();
+    b.writeBack(4, Dreg, 8, 0xFFFFFFFFu, wbValue, 12);
+    for (unsigned i = 0; i < 6; ++i) {
+        b.issue(memInst(4, reg(Dreg, 0)));
+        b.cycle();
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        b.issue(exeInst(4, reg(Dreg, 0)));
+        b.cycle();
+    }
+    SC_CHECK(b.dreq(0).write);
+    while (b.dreq(0).write) b.cycle();
+    for (unsigned rec : {4u, 5u, 6u, 7u, 8u, 9u, 2u, 3u, 0u, 1u}) {
+        CHECK_DREAD(b.dreq(0), rec, 2, false);
+        b.cycle();
+    }
+    SC_CHECK(!b.anyRequest());
 }
 
 }  // namespace

@@ -59,24 +59,38 @@ host_reply host_client::request(std::uint32_t command,
         clock_type::now() +
         std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
     if (shared_mutex_lock(&v_->sub_mutex) != 0) return reply;
-    while (link_load(&v_->host_state) != HOST_WAITING) {
+    // File the request while the host waits, then claim the host with it.
+    for (;;) {
+        const std::uint32_t state = link_load(&v_->host_state);
         if (clock_type::now() > deadline) {
             pthread_mutex_unlock(&v_->sub_mutex);
             return reply;
         }
-        std::this_thread::yield();
+        if (state != HOST_WAITING) {
+            link_wait(&v_->host_state, state, 10);
+            continue;
+        }
+        if (!lock_until(&v_->mutex, deadline)) {
+            pthread_mutex_unlock(&v_->sub_mutex);
+            return reply;
+        }
+        if (link_load(&v_->host_state) != HOST_WAITING) {
+            pthread_mutex_unlock(&v_->mutex);
+            continue;
+        }
+        v_->requester = requester;
+        if (fill) fill(v_);
+        v_->status = STATUS_FAILURE;
+        link_store(&v_->command, command);
+        std::uint32_t expected = HOST_WAITING;
+        if (__atomic_compare_exchange_n(&v_->host_state, &expected, HOST_CLAIMED, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            break;
+        link_store(&v_->command, 0u);
+        pthread_mutex_unlock(&v_->mutex);
     }
-    link_store(&v_->host_state, HOST_CLAIMED);
-    if (shared_mutex_lock(&v_->mutex) != 0) {
-        pthread_mutex_unlock(&v_->sub_mutex);
-        return reply;
-    }
-    v_->requester = requester;
-    if (fill) fill(v_);
-    v_->command = command;
-    v_->status = STATUS_FAILURE;
-    pthread_cond_signal(&v_->cond);
     pthread_mutex_unlock(&v_->mutex);
+    link_wake(&v_->host_state);
 
     // Wait for the reply without the mutex: the host holds it while it works
     // on the request, which may take arbitrarily long.
@@ -85,16 +99,18 @@ host_reply host_client::request(std::uint32_t command,
             pthread_mutex_unlock(&v_->sub_mutex);
             return reply;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        link_wait(&v_->host_state, HOST_CLAIMED, 10);
     }
-    // After a failed request the host tears the mutexes down right after its
+    // After a failed request the host closes the record right after its
     // reply: the reply is read all the same.
     const bool locked = lock_until(&v_->mutex, clock_type::now() + std::chrono::seconds(5));
-    reply.answered = true;
+    // The host clears the command when it answers; a host that closed the
+    // record without answering leaves it.
+    reply.answered = link_load(&v_->host_state) != HOST_CLOSED || link_load(&v_->command) == 0;
     reply.status = v_->status;
     reply.addr = v_->addr;
     reply.payload.assign(v_->payload, v_->payload + DATA_CHUNK_SIZE);
-    v_->command = 0;
+    link_store(&v_->command, 0u);
     if (locked) pthread_mutex_unlock(&v_->mutex);
     pthread_mutex_unlock(&v_->sub_mutex);
     return reply;

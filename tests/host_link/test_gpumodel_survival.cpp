@@ -1,0 +1,240 @@
+// The host link against dead and hostile peers: guests killed at any moment
+// of their requests, a broken peer's writes to host_state, and the simulator
+// ended by a signal while guests wait on it behind a kernel that never ends.
+// gpumodel runs as a child process under a token of its own; the guests are
+// the guest probe (the library through the stand-in runtime), and a
+// raw-protocol client plays the application that hands over kernels.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guest_child.h"
+#include "support/Kernel_Encoder.h"
+#include "support/host_client.h"
+#include "support/host_process.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+const std::string PROBE = GUEST_PROBE;
+const char* const kReady = "[Driver] Successful to initial.";
+const char* const kFail = "[Driver] execute fail!";
+const char* const kGone = "[Driver Guest] Error! the host is gone.";
+const char* const kCopied = "probe: copy back ok";
+// A guest that attaches to a healthy host has its copy served within this.
+constexpr double kServedWithin = 5;
+
+// gpumodel under a fresh token, ready for guests; guests started afterwards
+// inherit the token through this process's environment.
+std::unique_ptr<host_process> start_gpumodel() {
+    auto p = std::make_unique<host_process>(GPUMODEL_PATH);
+    setenv("VELTRA_GPU_ID", p->token().c_str(), 1);
+    EXPECT_TRUE(p->wait_for(kReady, 30)) << p->output();
+    return p;
+}
+
+bool object_exists(const std::string& name) {
+    struct stat st;
+    return stat(("/dev/shm" + name).c_str(), &st) == 0;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+    return n;
+}
+
+bool wait_output(const guest_child& g, const std::string& text, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (!has(g.output_so_far(), text)) {
+        if (clock_type::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits until the record shows a copy-in request filed and claimed: its guest
+// is waiting for the host's answer.
+bool wait_copy_claimed(shared_var* v, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (!(link_load(&v->host_state) == HOST_CLAIMED &&
+             link_load(&v->command) == HOST_CMD_DATA_TO_GPU)) {
+        if (clock_type::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+double seconds_since(clock_type::time_point t) {
+    return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+// A guest that attaches now gets a short copy served in time. The guest is
+// killed afterwards, so that its exit does not end the run.
+::testing::AssertionResult fresh_guest_is_served() {
+    guest_child g(PROBE, {"copy_then_wait", "16"});
+    if (wait_output(g, kCopied, kServedWithin)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a fresh guest was not served within " << kServedWithin
+                                         << " s:\n"
+                                         << g.output_so_far();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dead guests
+
+TEST(HostLinkSurvival, GuestsKilledAtRandomMomentsOfLongCopiesNeverStopTheHost) {
+    auto host = start_gpumodel();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> moment_us(0, 60000);
+    for (int kill_no = 1; kill_no <= 20; ++kill_no) {
+        SCOPED_TRACE("kill " + std::to_string(kill_no));
+        {
+            // 64 KiB each way, over and over: 64 requests per round trip.
+            guest_child copier(PROBE, {"copy_forever", "65536"});
+            ASSERT_TRUE(wait_output(copier, "probe: copying", 10)) << copier.output_so_far();
+            std::this_thread::sleep_for(std::chrono::microseconds(moment_us(rng)));
+        }  // killed (SIGKILL) here, wherever it is
+        ASSERT_TRUE(fresh_guest_is_served()) << host->output();
+    }
+    EXPECT_TRUE(host->running());
+    EXPECT_FALSE(has(host->output(), kFail));
+}
+
+TEST(HostLinkSurvival, AGuestKilledWhileItWaitsOnOrWakesTheHostStopsNobody) {
+    enum class moment { waiting_for_the_answer, inside_a_condition_wake };
+    for (const moment m : {moment::waiting_for_the_answer, moment::inside_a_condition_wake}) {
+        SCOPED_TRACE(m == moment::waiting_for_the_answer ? "waiting for the host's answer"
+                                                         : "inside a condition-variable wake");
+        auto host = start_gpumodel();
+        host_client record(host->token());
+        ASSERT_TRUE(record.ok());
+        shared_var* v = record.record();
+        if (m == moment::waiting_for_the_answer) {
+            // Stopped while it waits for a request, the host cannot answer:
+            // the guest files its copy and waits for the answer until it is
+            // killed.
+            const auto by = clock_type::now() + std::chrono::seconds(10);
+            while (link_load(&v->host_state) != HOST_WAITING && clock_type::now() < by)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(link_load(&v->host_state), HOST_WAITING);
+            ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+            {
+                guest_child waiting(PROBE, {"copy", "16"});
+                const bool claimed = wait_copy_claimed(v, 10);
+                if (!claimed) kill(host->pid(), SIGCONT);
+                ASSERT_TRUE(claimed) << waiting.output_so_far();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }  // killed here
+            ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+        } else {
+            // What a process killed inside pthread_cond_signal or
+            // pthread_cond_broadcast leaves behind: glibc keeps the
+            // condition's internal lock in the low two bits of
+            // __g1_orig_size, taken for good.
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                __atomic_fetch_or(&v->cond.__data.__g1_orig_size, 1u, __ATOMIC_ACQUIRE);
+                raise(SIGKILL);
+                _exit(3);
+            }
+            int st = 0;
+            ASSERT_EQ(waitpid(child, &st, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(st));
+        }
+        EXPECT_TRUE(fresh_guest_is_served()) << host->output();
+        EXPECT_TRUE(host->running());
+        EXPECT_FALSE(has(host->output(), kFail));
+    }
+}
+
+// ---------------------------------------------------------------- a broken peer
+
+TEST(HostLinkSurvival, GarbageInHostStateIsSetBackToWaitingAndTheNextGuestServed) {
+    auto host = start_gpumodel();
+    host_client peer(host->token());
+    ASSERT_TRUE(peer.ok());
+    for (const std::uint32_t garbage : {7u, HOST_REPLIED}) {
+        SCOPED_TRACE("host_state := " + std::to_string(garbage));
+        ASSERT_EQ(link_load(&peer.record()->host_state), HOST_WAITING);
+        link_store(&peer.record()->host_state, garbage);
+        EXPECT_TRUE(fresh_guest_is_served()) << host->output();
+        const std::string warning =
+            "[Driver] Warning: host_state read " + std::to_string(garbage) + " while waiting";
+        EXPECT_TRUE(host->wait_for(warning, 2)) << host->output();
+        EXPECT_EQ(count_of(host->output(), warning), 1u) << host->output();
+    }
+    EXPECT_FALSE(has(host->output(), kFail));
+}
+
+// ---------------------------------------------------------------- ending by signal
+
+// A kernel whose one instruction branches to itself for ever.
+std::vector<std::uint8_t> endless_kernel() {
+    kenc::Kernel k;
+    k.label("spin");
+    k.branch("spin");
+    k.marker();
+    k.add(kenc::Exit());
+    return k.bytes();
+}
+
+TEST(GpumodelSignals, EndTheRunCleanlyAndReleaseTheWaitingGuests) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        auto host = start_gpumodel();
+        host_client app(host->token());
+        ASSERT_TRUE(app.ok());
+        ASSERT_TRUE(app.write(0x1000, endless_kernel()));
+
+        // Guest 1 runs the endless kernel and waits for its completion; a
+        // second guest's copy waits behind the kernel.
+        guest_child kernel_guest(PROBE, {"kernel"});
+        ASSERT_TRUE(host->wait_for("[Driver] u_Packet_Sender is sent 0!", 10))
+            << host->output() << kernel_guest.output_so_far();
+        guest_child copy_guest(PROBE, {"copy", "16"});
+        ASSERT_TRUE(wait_copy_claimed(app.record(), 10)) << copy_guest.output_so_far();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(host->running());
+
+        ASSERT_EQ(kill(host->pid(), sig), 0);
+        const auto sent_at = clock_type::now();
+        const int status = host->wait_exit(5);
+        ASSERT_NE(status, -1) << host->output();
+        EXPECT_LT(seconds_since(sent_at), 3);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_FALSE(object_exists(host->object_name()));
+        EXPECT_EQ(link_load(&app.record()->host_state), HOST_CLOSED);
+
+        // Both guests end by themselves at once, non-zero, with one line.
+        const child_result k = kernel_guest.finish(5);
+        const child_result c = copy_guest.finish(5);
+        EXPECT_LT(seconds_since(sent_at), 3);
+        for (const child_result* r : {&k, &c}) {
+            EXPECT_FALSE(r->timed_out) << r->out << r->err;
+            EXPECT_TRUE(r->exited);
+            EXPECT_NE(r->status, 0);
+            EXPECT_EQ(r->count(kGone), 1) << r->out << r->err;
+            EXPECT_EQ(r->count("Error"), 1) << r->out << r->err;
+        }
+        EXPECT_EQ(c.count(kCopied), 0);
+    }
+}
