@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -66,9 +68,12 @@ private:
         uint64_t PC;
     };
 
-    // The only process: reset, or warp start, line request, word output and
-    // PC update at every rising edge.
-    void thread_instFetch();
+    // The only process, a method: reset, or warp start, line request, word
+    // output and PC update at every rising edge; asleep while idle.
+    void clocked_instFetch();
+    void sleepIfIdle();
+    bool started_ = false;
+    Edge_Sleep sleep_;
 
     void resetAll();
     bool asleepAllowed() const;  // the next edges would change nothing
