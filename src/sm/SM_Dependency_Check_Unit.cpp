@@ -45,10 +45,13 @@ SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
     : sc_core::sc_module(name), tableChanged_("tableChanged") {
     // IS_condMode and IS_condReg are bound but not read: the issued
     // instruction's predicate is covered by the arbitrator's pending reads.
+    // The issued bundle's other fields count only while IS_valid is 1, and
+    // they change only at an edge: one at which IS_valid rises (its own
+    // change wakes the check) or one that follows an issue, which the table
+    // records and announces with tableChanged_. So IS_valid and the table
+    // event cover them.
     SC_METHOD(method_checkDepen);
-    sensitive << tableChanged_ << IS_valid << IS_warp << IS_opcode;
-    for (unsigned j = 0; j < 4; ++j)
-        sensitive << IS_srcClass[j] << IS_srcReg[j] << IS_dstClass[j] << IS_dstReg[j];
+    sensitive << tableChanged_ << IS_valid;
     for (unsigned w = 0; w < kWarps; ++w) {
         sensitive << IB_depInfo[w] << IB_depRegs[w] << RA_srcUsedC[w];
         for (unsigned k = 0; k < 2; ++k) sensitive << RA_srcUsedS[w][k] << RA_srcUsedD[w][k];
