@@ -119,6 +119,35 @@ void bindAll(P (&port)[N], S (&target)[N]) {
     for (size_t i = 0; i < N; ++i) bindAll(port[i], target[i]);
 }
 
+// In-place views of bound input ports. A signal keeps its current value in
+// a member that its read() returns by reference, so a reference taken once
+// the ports are bound (end_of_elaboration) shows the value read() would
+// return, at every later moment of the run, without read()'s two virtual
+// calls. Blocks that scan an input per warp or per lane at every edge read
+// it through a view: view_t<decltype(IB_ready)> is const bool*[48] for
+// sm_in<bool>[48], and attachView(view, ports) fills it.
+template <class P>
+struct view_of;
+template <class T>
+struct view_of<sm_in<T>> {
+    using type = const T*;
+};
+template <class P, size_t N>
+struct view_of<P[N]> {
+    using type = typename view_of<P>::type[N];
+};
+template <class P>
+using view_t = typename view_of<P>::type;
+
+template <class T>
+void attachView(const T*& view, const sc_core::sc_in<T>& port) {
+    view = &port.read();
+}
+template <class V, class P, size_t N>
+void attachView(V (&view)[N], const P (&port)[N]) {
+    for (size_t i = 0; i < N; ++i) attachView(view[i], port[i]);
+}
+
 // Writes the idle value (false or 0) to an output port or port array.
 template <class T>
 void writeIdle(sc_core::sc_out<T>& port) {

@@ -62,10 +62,18 @@ SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
     dont_initialize();
 }
 
+void SM_Dependency_Check_Unit::end_of_elaboration() {
+    sm_ports::attachView(depInfo_, IB_depInfo);
+    sm_ports::attachView(depRegs_, IB_depRegs);
+    sm_ports::attachView(usedC_, RA_srcUsedC);
+    sm_ports::attachView(usedS_, RA_srcUsedS);
+    sm_ports::attachView(usedD_, RA_srcUsedD);
+}
+
 // ---------------------------------------------------------------- check
 
 bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
-    const uint32_t info = IB_depInfo[w].read().to_uint();
+    const uint32_t info = depInfo_[w]->to_uint();
     if (!((info >> 28) & 1u)) return false;
 
     const dependencyTable& e = DTable[w];
@@ -97,7 +105,7 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
     // Predicate register.
     if (((info >> 27) & 1u) && pendW.test(1, (info >> 24) & 7u)) return false;
 
-    const uint64_t regs = IB_depRegs[w].read().to_uint64();
+    const uint64_t regs = depRegs_[w]->to_uint64();
     for (unsigned j = 0; j < 4; ++j) {
         unsigned srcClass = (info >> (14 - 2 * j)) & 3u;
         unsigned dstClass = (info >> (6 - 2 * j)) & 3u;
@@ -112,9 +120,9 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
         if (foldR.test(dstClass, dst)) return false;
         bool readPending = false;
         switch (dstClass) {
-        case 1: readPending = (RA_srcUsedC[w].read().to_uint() >> (dst & 7u)) & 1u; break;
-        case 2: readPending = (RA_srcUsedS[w][dst >> 6].read().to_uint64() >> (dst & 63u)) & 1u; break;
-        default: readPending = (RA_srcUsedD[w][dst >> 6].read().to_uint64() >> (dst & 63u)) & 1u; break;
+        case 1: readPending = (usedC_[w]->to_uint() >> (dst & 7u)) & 1u; break;
+        case 2: readPending = (usedS_[w][dst >> 6]->to_uint64() >> (dst & 63u)) & 1u; break;
+        default: readPending = (usedD_[w][dst >> 6]->to_uint64() >> (dst & 63u)) & 1u; break;
         }
         if (readPending) return false;
     }

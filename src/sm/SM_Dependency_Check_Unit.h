@@ -92,6 +92,14 @@ private:
     uint64_t slotWarps(unsigned s) const;
     bool headReady(unsigned w, bool fold);
 
+    // The per-warp inputs headReady scans, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(IB_depInfo)> depInfo_;
+    sm_ports::view_t<decltype(IB_depRegs)> depRegs_;
+    sm_ports::view_t<decltype(RA_srcUsedC)> usedC_;
+    sm_ports::view_t<decltype(RA_srcUsedS)> usedS_;
+    sm_ports::view_t<decltype(RA_srcUsedD)> usedD_;
+
     dependencyTable DTable[kWarps];
     uint64_t validMask_ = 0;
     uint64_t atBarrierMask_ = 0;
