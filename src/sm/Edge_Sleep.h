@@ -27,6 +27,14 @@ public:
         return !rst.read() && !clk.posedge();
     }
 
+    // For blocks that act only from the edge after a wake-up: true once,
+    // in the activation that ends a sleep.
+    bool wokeUp() {
+        const bool woke = asleep_;
+        asleep_ = false;
+        return woke;
+    }
+
     // Last thing in the method: sleep until one of the wake events.
     // `build(list)` adds them to the list the first time (the ports are
     // bound by then); the same list serves every later sleep.

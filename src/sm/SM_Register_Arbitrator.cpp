@@ -15,7 +15,7 @@ constexpr unsigned kLaneSpecialKind = 15;  // warp start: per-lane ids and base 
 
 SM_Register_Arbitrator::SM_Register_Arbitrator(sc_core::sc_module_name name)
     : sc_core::sc_module(name) {
-    SC_THREAD(thread_arbitration);
+    SC_METHOD(clocked_arbitration);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
@@ -27,33 +27,30 @@ unsigned SM_Register_Arbitrator::slotOf(unsigned warp) const {
     return warp < WARPS ? warp_WGslot[warp].read().to_uint() : 0;
 }
 
-void SM_Register_Arbitrator::thread_arbitration() {
-    for (;;) {
-        if (rst.read()) {
-            resetRegs();
-            resetOutputs();
-        } else {
-            // Every decision below reads the records, pointers and base rows
-            // as they were before this edge: the requests are chosen first,
-            // then the new record is filled (always a free one) and the
-            // pointers and base rows move.
-            granted_ = false;
-            if (validCount_) findTargets();
-            sendDataReq();
-            sendCondReq();
-            sendSpecReq();
-            bool changed = granted_;
-            if (IS_valid.read()) {
-                unsigned e = IS_isMem.read() ? LSU_FIRST + LSUptr : EXEptr;
-                bool wasValid = OREntry[e].valid;
-                updateOREntry(e);
-                changed |= OREntry[e].valid || wasValid;
-            }
-            if (regInit_valid.read() && regInit_kind.read().to_uint() == kLaneSpecialKind)
-                updateWTable(init_warpID.read().to_uint());
-            if (changed) recordsChanged_.notify(sc_core::SC_ZERO_TIME);
+void SM_Register_Arbitrator::clocked_arbitration() {
+    if (rst.read()) {
+        resetRegs();
+        resetOutputs();
+    } else {
+        // Every decision below reads the records, pointers and base rows
+        // as they were before this edge: the requests are chosen first,
+        // then the new record is filled (always a free one) and the
+        // pointers and base rows move.
+        granted_ = false;
+        if (validCount_) findTargets();
+        sendDataReq();
+        sendCondReq();
+        sendSpecReq();
+        bool changed = granted_;
+        if (IS_valid.read()) {
+            unsigned e = IS_isMem.read() ? LSU_FIRST + LSUptr : EXEptr;
+            bool wasValid = OREntry[e].valid;
+            updateOREntry(e);
+            changed |= OREntry[e].valid || wasValid;
         }
-        wait();
+        if (regInit_valid.read() && regInit_kind.read().to_uint() == kLaneSpecialKind)
+            updateWTable(init_warpID.read().to_uint());
+        if (changed) recordsChanged_.notify(sc_core::SC_ZERO_TIME);
     }
 }
 

@@ -90,7 +90,7 @@ private:
     void CBankReq();
     void SBankReq();
 
-    // Storage. The thread alone reads and writes it, each bank serves one
+    // Storage. The clocked method alone reads and writes it, each bank serves one
     // request per edge, so a value written at an edge is seen by the reads
     // of later edges, exactly as with one signal per element.
     struct FreeDeleter {

@@ -145,10 +145,10 @@ SM_SIMT_Stack::View SM_SIMT_Stack::viewOf(unsigned w) const {
     return v;
 }
 
-// Both threads act on the same edges. The outputs must come from the stacks
-// as they stood before the edge, whichever thread runs first: the update
-// thread keeps the old view of every warp it changes, tagged with the delta
-// cycle of the edge, and the output thread uses it within that delta.
+// Both clocked methods act on the same edges. The outputs must come from the stacks
+// as they stood before the edge, whichever runs first: the update
+// process keeps the old view of every warp it changes, tagged with the delta
+// cycle of the edge, and the output process uses it within that delta.
 void SM_SIMT_Stack::keepPreEdgeView(unsigned w) {
     uint64_t now = sc_core::sc_delta_count();
     if (keptDelta_ != now) {
