@@ -52,7 +52,7 @@ void SM_Instruction_Fetch_Unit::clocked_instFetch() {
     candidates_ = 0;
     for (uint64_t m = liveMask_; m; m &= m - 1) {
         const unsigned w = lowestBit(m);
-        freeSlot_[w] = IB_freeSlot[w].read().to_uint();
+        freeSlot_[w] = freeSlotIn_[w]->to_uint();
         if (freeSlot_[w] != kNoFreeSlot && static_cast<int>(w) != redirected_ &&
             lineHolds(fetchAddr(w)))
             candidates_ |= uint64_t{1} << w;
@@ -89,6 +89,8 @@ bool SM_Instruction_Fetch_Unit::asleepAllowed() const {
     return liveMask_ == 0 && !ifValidOut_ && !ifReqOut_ && !init_valid.read() &&
            !WS_issueValid.read() && !WB_jump.read() && !WB_exit.read();
 }
+
+void SM_Instruction_Fetch_Unit::end_of_elaboration() { sm_ports::attachView(freeSlotIn_, IB_freeSlot); }
 
 void SM_Instruction_Fetch_Unit::resetAll() {
     for (unsigned w = 0; w < kWarps; ++w) warpStatus[w] = warpStatusEntry{false, 0};

@@ -76,6 +76,9 @@ private:
     Edge_Sleep sleep_;
 
     void resetAll();
+    // The buffer's free slots, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(IB_freeSlot)> freeSlotIn_;
     bool asleepAllowed() const;  // the next edges would change nothing
     void initWarpEntry(unsigned warp);
     void sendReq();

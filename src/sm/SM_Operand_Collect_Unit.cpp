@@ -174,6 +174,8 @@ void SM_Operand_Collect_Unit::updateEntry(unsigned i) {
     statusChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
+void SM_Operand_Collect_Unit::end_of_elaboration() { sm_ports::attachView(regData_, reg_data); }
+
 void SM_Operand_Collect_Unit::receiveRegData() {
     for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
         if (!reg_valid[e].read()) continue;
@@ -195,7 +197,7 @@ void SM_Operand_Collect_Unit::receiveRegData() {
 void SM_Operand_Collect_Unit::storeValue(OperandCollectEntry& en, unsigned e) {
     if (en.condStatus != ITEM_PRESENT) {
         uint32_t bits = 0;
-        for (unsigned l = 0; l < LANES; ++l) bits |= uint32_t(reg_data[e][l].read().to_uint64() & 1u) << l;
+        for (unsigned l = 0; l < LANES; ++l) bits |= uint32_t(regData_[e][l]->to_uint64() & 1u) << l;
         en.pred = en.condStatus == ITEM_NOT_BIT0 ? ~bits : bits;
         en.condStatus = ITEM_PRESENT;
         bool all = true;
@@ -207,7 +209,7 @@ void SM_Operand_Collect_Unit::storeValue(OperandCollectEntry& en, unsigned e) {
     for (unsigned k = 0; k < SOURCES; ++k) {
         if (en.opStatus[k] == ITEM_PRESENT) continue;
         for (unsigned l = 0; l < LANES; ++l) {
-            uint64_t v = reg_data[e][l].read().to_uint64();
+            uint64_t v = regData_[e][l]->to_uint64();
             switch (en.opStatus[k]) {
                 case ITEM_AS_READ: en.operand[k][l] = v; break;
                 case ITEM_NOT_BIT0: en.operand[k][l] = (v & 1u) ? 0 : 1; break;

@@ -142,6 +142,9 @@ private:
     OperandCollectEntry& entry(unsigned e) { return e < EXE_ENTRIES ? EXEEntry[e] : LSUEntry[e - EXE_ENTRIES]; }
 
     void method_statusOut();
+    // The crossbar's lanes, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(reg_data)> regData_;
     void clocked_updateEntry();
     Edge_Sleep updateSleep_;
     void clocked_outputEntry();

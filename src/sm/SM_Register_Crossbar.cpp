@@ -28,6 +28,12 @@ void SM_Register_Crossbar::before_end_of_elaboration() {
     for (unsigned l = 0; l < LANES; ++l) sensitive << CResp_data[l] << SResp_data[l];
 }
 
+void SM_Register_Crossbar::end_of_elaboration() {
+    sm_ports::attachView(dData_, DResp_data);
+    sm_ports::attachView(cData_, CResp_data);
+    sm_ports::attachView(sData_, SResp_data);
+}
+
 void SM_Register_Crossbar::method_crossbar() {
     if (!edgeClk_) {
         route();
@@ -87,11 +93,11 @@ void SM_Register_Crossbar::route() {
         for (unsigned l = 0; l < LANES; ++l) {
             uint64_t v;
             if (src < BANK_NUM)
-                v = DResp_data[src][l].read().to_uint64();
+                v = dData_[src][l]->to_uint64();
             else if (src == kCondSource)
-                v = CResp_data[l].read() ? 1 : 0;
+                v = *cData_[l] ? 1 : 0;
             else
-                v = SResp_data[l].read().to_uint64();
+                v = sData_[l]->to_uint64();
             if (v != data_[e][l]) {
                 reg_data[e][l].write(v);
                 data_[e][l] = v;

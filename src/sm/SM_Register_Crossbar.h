@@ -64,6 +64,11 @@ private:
     void method_crossbar();
     void route();
     void before_end_of_elaboration() override;
+    // The answer lanes, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(DResp_data)> dData_;
+    sm_ports::view_t<decltype(CResp_data)> cData_;
+    sm_ports::view_t<decltype(SResp_data)> sData_;
 
     const sc_core::sc_in<bool>* edgeClk_ = nullptr;
     const sc_core::sc_in<bool>* edgeRst_ = nullptr;

@@ -20,10 +20,16 @@ SM_Warp_Scheduler::SM_Warp_Scheduler(sc_core::sc_module_name name)
     dont_initialize();
 }
 
+void SM_Warp_Scheduler::end_of_elaboration() {
+    sm_ports::attachView(ready_, IB_ready);
+    sm_ports::attachView(isMem_, IB_isMem);
+    sm_ports::attachView(pfStatus_, PF_warpStatus);
+}
+
 bool SM_Warp_Scheduler::warpReady(unsigned w, bool exeFull, bool lsuFull) {
-    if (!IB_ready[w].read()) return false;
+    if (!*ready_[w]) return false;
     // A full ring holds back only the instructions that would go into it.
-    return IB_isMem[w].read() ? !lsuFull : !exeFull;
+    return *isMem_[w] ? !lsuFull : !exeFull;
 }
 
 bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
@@ -50,7 +56,7 @@ bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
     bool any[4] = {};
     for (unsigned w = 0; w < kWarps; ++w) {
         if (!warpReady(w, exeFull, lsuFull)) continue;
-        unsigned s = PF_warpStatus[w].read().to_uint();
+        unsigned s = pfStatus_[w]->to_uint();
         byState[s][w] = true;
         any[s] = true;
     }

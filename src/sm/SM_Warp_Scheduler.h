@@ -62,6 +62,12 @@ private:
     void clocked_updateRegs();
     Edge_Sleep sleep_;
 
+    // The per-warp inputs, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(IB_ready)> ready_;
+    sm_ports::view_t<decltype(IB_isMem)> isMem_;
+    sm_ports::view_t<decltype(PF_warpStatus)> pfStatus_;
+
     // The warp chosen in this cycle, if any.
     bool findIssueWarp(unsigned& warp);
     // Warp w may issue: its head is ready and its collector ring is not full.
