@@ -149,6 +149,7 @@ private:
 
     // Last written output values.
     uint8_t freeSlotOut_[kWarps];
+    uint8_t fetchSlotOfPC_[kWarps];  // per warp, the slot the decoder's PC named at the last look
     uint32_t depInfoOut_[kWarps];
     uint64_t depRegsOut_[kWarps];
     bool readyOut_[kWarps];
