@@ -130,6 +130,16 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
 }
 
 void SM_Dependency_Check_Unit::method_checkDepen() {
+    // The inputs of an edge arrive over two delta cycles: the table and the
+    // issued bundle in the first after the edge, the buffer's head queries
+    // and the arbitrator's pending reads (each computed from the edge's
+    // first results) in the second. Looking once, in the second, gives the
+    // value the check would settle to anyway, without the passing value of
+    // the first and the re-evaluations it would cause downstream.
+    if (sc_core::sc_delta_count() == edgeDelta_ + 1) {
+        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
+        return;
+    }
     const bool isValid = IS_valid.read();
     const unsigned isWarp = IS_warp.read().to_uint();
     uint64_t r = 0;
@@ -147,6 +157,7 @@ void SM_Dependency_Check_Unit::method_checkDepen() {
 // ---------------------------------------------------------------- table
 
 void SM_Dependency_Check_Unit::clocked_updateDTable() {
+    edgeDelta_ = sc_core::sc_delta_count();
     if (rst.read()) {
         resetRegs();
         tableChanged_.notify(sc_core::SC_ZERO_TIME);

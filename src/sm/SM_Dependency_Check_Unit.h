@@ -109,6 +109,8 @@ private:
     // Wakes method_checkDepen after an edge that changed the table.
     sc_core::sc_event tableChanged_;
     uint64_t readyOut_ = 0;  // value last written to DCU_ready
+    // Delta cycle of the last clock or reset edge (none yet: far away).
+    uint64_t edgeDelta_ = ~uint64_t{0} - 1;
 };
 
 #endif
