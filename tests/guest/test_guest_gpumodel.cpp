@@ -122,8 +122,9 @@ TEST(GuestOnGpumodel, KernelIsHandedOverAndWaitedForUntilTheSimulatorIsKilled) {
     guest_child kernel_guest(PROBE, {"kernel_watch", "64", "0x1000", "1500"});
     ASSERT_TRUE(host->wait_for("[Driver] u_Packet_Sender is sent 0!", 10))
         << host->output() << kernel_guest.output_so_far();
-    // The kernel never finishes (no SM back end yet): the packet stays
-    // unconsumed and its signal untouched while the guest waits.
+    // The kernel never finishes (nothing was copied to its code address, so
+    // its warps never reach an exit): the packet stays unconsumed and its
+    // signal untouched while the guest waits.
     ASSERT_TRUE(wait_output(kernel_guest, "probe: after 1500 ms", 10))
         << kernel_guest.output_so_far();
     const std::string seen = kernel_guest.output_so_far();
