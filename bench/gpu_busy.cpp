@@ -18,13 +18,16 @@
 // second and SM-cycles per second (eight SMs per GPU cycle), and checks every
 // output word. Exit status 0 when every result is right.
 //
-// Usage: gpu_busy [--small] [--digest] [--digest-log FILE] [vadd] [loop] [barrier]
+// Usage: gpu_busy [--small] [--digest] [--digest-log FILE] [--expect FILE]
+//                 [vadd] [loop] [barrier]
 //   Kernels named on the command line run in the order given (default: all
 //   three). --small runs them at one sixteenth of the size. --digest also
 //   prints, for each kernel, a digest of every SM wire at every clock edge
 //   (see tests/support/SM_Wire_Digest.h): two builds that print the same
 //   digests and cycle counts simulated the same thing, edge for edge.
-//   --digest-log writes the per-SM, per-edge digests to FILE.
+//   --digest-log writes the per-SM, per-edge digests to FILE. --expect FILE
+//   (with --digest) compares each kernel's "name cycles digest" with the
+//   lines of FILE and fails on any difference.
 //
 // The first kernel is handed over before the simulation starts, so every
 // run of a build simulates exactly the same edges.
@@ -34,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,8 +257,22 @@ struct TakeWatch : sc_module {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: gpu_busy [--small] [--digest] [--digest-log FILE] [vadd] [loop] [barrier]\n");
+    std::fprintf(stderr,
+                 "usage: gpu_busy [--small] [--digest] [--digest-log FILE] [--expect FILE] [vadd] [loop] "
+                 "[barrier]\n");
     return 2;
+}
+
+// "name cycles digest" of each kernel, one line each.
+std::string digestLines(const std::vector<Case>& cases) {
+    std::string text;
+    char line[128];
+    for (const Case& c : cases) {
+        std::snprintf(line, sizeof line, "%s %llu %016llx\n", c.name.c_str(),
+                      static_cast<unsigned long long>(c.cyclesTaken), static_cast<unsigned long long>(c.digest));
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace
@@ -261,12 +280,14 @@ int usage() {
 int sc_main(int argc, char* argv[]) {
     bool small = false, digestOn = false;
     const char* logPath = nullptr;
+    const char* expectPath = nullptr;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--small") small = true;
         else if (a == "--digest") digestOn = true;
         else if (a == "--digest-log" && i + 1 < argc) digestOn = true, logPath = argv[++i];
+        else if (a == "--expect" && i + 1 < argc) digestOn = true, expectPath = argv[++i];
         else if (a == "vadd" || a == "loop" || a == "barrier") names.push_back(a);
         else return usage();
     }
@@ -359,6 +380,22 @@ int sc_main(int argc, char* argv[]) {
         if (digest) std::printf("  %016llx", static_cast<unsigned long long>(c.digest));
         std::printf("%s\n", c.correct ? "" : "  WRONG RESULTS");
         allGood = allGood && c.finished && c.correct;
+    }
+    if (expectPath) {
+        std::ifstream in(expectPath);
+        std::stringstream want;
+        want << in.rdbuf();
+        const std::string got = digestLines(cases);
+        if (!in || want.str() != got) {
+            std::printf("Simulated behaviour differs from %s (a cycle count, or a wire's value at some edge).\n"
+                        "expected:\n%sgot:\n%s"
+                        "A change meant to alter what is simulated (a timing fix) updates the file with these "
+                        "lines.\n",
+                        expectPath, want.str().c_str(), got.c_str());
+            allGood = false;
+        } else {
+            std::printf("every wire at every edge as in %s\n", expectPath);
+        }
     }
     return allGood ? 0 : 1;
 }
