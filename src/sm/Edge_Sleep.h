@@ -5,8 +5,10 @@
 // acts at the next edge, or at once when the wake-up falls on a clock edge's
 // own delta or on reset. Its idle edges would have changed nothing, so every
 // edge produces what it would have produced had the block run at each one.
+// These clocked processes keep the thread_ names of the blocks' clocked
+// processes, though SystemC runs them as methods.
 //
-//   void Block::clocked_step() {
+//   void Block::thread_step() {
 //       if (sleep_.wokeBetweenEdges(clk, rst)) return;  // act at the next edge
 //       ...the edge's work...
 //       if (idle) sleep_.sleep([&](auto& wake) { wake |= x.posedge_event(); ... });

@@ -26,7 +26,7 @@ SM_Data_Cache::SM_Data_Cache(sc_core::sc_module_name name) : sc_core::sc_module(
     std::memset(replPtr, 0, sizeof(replPtr));
     SC_METHOD(method_globalWait);
     sensitive << dcReq_valid << DC_state;
-    SC_METHOD(clocked_dataCache);
+    SC_METHOD(thread_dataCache);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -105,7 +105,7 @@ void SM_Data_Cache::method_globalWait() {
     dc_busy.write(busy);
 }
 
-void SM_Data_Cache::clocked_dataCache() {
+void SM_Data_Cache::thread_dataCache() {
     if (sleep_.wokeUp()) {
         // A request or a flush appeared (looked at from the next edge on),
         // or reset.

@@ -110,7 +110,7 @@ private:
     };
 
     // One controller step per rising edge.
-    void clocked_dataCache();
+    void thread_dataCache();
     Edge_Sleep sleep_;
     // Drives dc_busy from the state of the controller and the lookup.
     void method_globalWait();

@@ -57,7 +57,7 @@ SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
         for (unsigned k = 0; k < 2; ++k) sensitive << RA_srcUsedS[w][k] << RA_srcUsedD[w][k];
     }
 
-    SC_METHOD(clocked_updateDTable);
+    SC_METHOD(thread_updateDTable);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -156,7 +156,7 @@ void SM_Dependency_Check_Unit::method_checkDepen() {
 
 // ---------------------------------------------------------------- table
 
-void SM_Dependency_Check_Unit::clocked_updateDTable() {
+void SM_Dependency_Check_Unit::thread_updateDTable() {
     edgeDelta_ = sc_core::sc_delta_count();
     if (rst.read()) {
         resetRegs();

@@ -78,7 +78,7 @@ private:
     // arbitrator's pending reads and the instruction on the issued bundle.
     void method_checkDepen();
     // Records starts, issues, barrier arrivals, write-backs and exits.
-    void clocked_updateDTable();
+    void thread_updateDTable();
 
     void initDependency(unsigned w);
     void setDependency(unsigned w);

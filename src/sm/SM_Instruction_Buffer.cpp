@@ -29,7 +29,7 @@ SM_Instruction_Buffer::SM_Instruction_Buffer(sc_core::sc_module_name name)
     sensitive << WB_exit << WB_jump << WB_warp << windowsChanged_;
     SC_METHOD(method_toScheduler);
     sensitive << DCU_ready << windowsChanged_;
-    SC_METHOD(clocked_updateBuffer);
+    SC_METHOD(thread_updateBuffer);
     sensitive << clk.pos() << rst.pos();
 }
 
@@ -124,7 +124,7 @@ void SM_Instruction_Buffer::method_toScheduler() {
     }
 }
 
-void SM_Instruction_Buffer::clocked_updateBuffer() {
+void SM_Instruction_Buffer::thread_updateBuffer() {
     // The first activation, before the first edge, drives the outputs idle.
     if (!started_) {
         started_ = true;

@@ -123,7 +123,7 @@ private:
     // from the heads as they stood before the edge (outputBuffer), then
     // updates the windows. One process does both so that the head read for
     // the bundle is never one that this edge's shift has already moved.
-    void clocked_updateBuffer();
+    void thread_updateBuffer();
     bool started_ = false;
     void outputBuffer();
 

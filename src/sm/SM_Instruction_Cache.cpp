@@ -14,7 +14,7 @@ SM_Instruction_Cache::SM_Instruction_Cache(sc_core::sc_module_name name)
     std::memset(IC_LRU, 0, sizeof(IC_LRU));
     SC_METHOD(method_instWait);
     sensitive << IC_state << IF_req << IC_hit;
-    SC_METHOD(clocked_instCache);
+    SC_METHOD(thread_instCache);
     sensitive << clk.pos() << rst.pos();
 }
 
@@ -29,7 +29,7 @@ void SM_Instruction_Cache::method_instWait() {
     IC_busy.write(busy);
 }
 
-void SM_Instruction_Cache::clocked_instCache() {
+void SM_Instruction_Cache::thread_instCache() {
     // The first activation, before the first edge, starts from reset.
     if (!started_) {
         started_ = true;

@@ -62,7 +62,7 @@ private:
     // Drives IC_busy from the state, the request and the lookup result.
     void method_instWait();
     // Lookup, fill and presentation at every rising edge.
-    void clocked_instCache();
+    void thread_instCache();
     bool started_ = false;
 
     void resetAll();

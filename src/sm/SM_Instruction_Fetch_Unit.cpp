@@ -25,11 +25,11 @@ SM_Instruction_Fetch_Unit::SM_Instruction_Fetch_Unit(sc_core::sc_module_name nam
         warpStatus[w] = warpStatusEntry{false, 0};
         freeSlot_[w] = kNoFreeSlot;
     }
-    SC_METHOD(clocked_instFetch);
+    SC_METHOD(thread_instFetch);
     sensitive << clk.pos() << rst.pos();
 }
 
-void SM_Instruction_Fetch_Unit::clocked_instFetch() {
+void SM_Instruction_Fetch_Unit::thread_instFetch() {
     // The first activation, before the first edge, starts from reset.
     if (!started_) {
         started_ = true;

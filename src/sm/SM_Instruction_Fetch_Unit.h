@@ -70,7 +70,7 @@ private:
 
     // The only process, a method: reset, or warp start, line request, word
     // output and PC update at every rising edge; asleep while idle.
-    void clocked_instFetch();
+    void thread_instFetch();
     void sleepIfIdle();
     bool started_ = false;
     Edge_Sleep sleep_;

@@ -83,7 +83,7 @@ SM_Load_Store_Unit::SM_Load_Store_Unit(sc_core::sc_module_name name)
     sensitive << headVersion << oldest_warpID << liveSig;
     SC_METHOD(method_liveWarps);
     for (unsigned v = 0; v < WARPS; ++v) sensitive << warp_valid[v] << warp_WGslot[v];
-    SC_METHOD(clocked_LSU);
+    SC_METHOD(thread_LSU);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -107,7 +107,7 @@ void SM_Load_Store_Unit::method_toDisp() {
     LSU_full.write(full);
 }
 
-void SM_Load_Store_Unit::clocked_LSU() {
+void SM_Load_Store_Unit::thread_LSU() {
     if (rst.read()) {
         resetAll();
         return;

@@ -181,7 +181,7 @@ private:
     void method_toDisp();
     void method_warpStatus();
     void method_liveWarps();
-    void clocked_LSU();
+    void thread_LSU();
 
     // Table, intake and channels.
     void resetAll();

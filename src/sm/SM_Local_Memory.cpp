@@ -27,14 +27,14 @@ uint64_t byteMaskOf(unsigned enables) {
 SM_Local_Memory::SM_Local_Memory(sc_core::sc_module_name name) : sc_core::sc_module(name) {
     storage_ = allocateZeroed(size_t(BANK_NUMBER) * BANK_WORDS);
     for (unsigned w = 0; w < BANK_NUMBER; ++w) LMBank[w].data = storage_ + size_t(w) * BANK_WORDS;
-    SC_METHOD(clocked_localmemory);
+    SC_METHOD(thread_localmemory);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
 
 SM_Local_Memory::~SM_Local_Memory() { std::free(storage_); }
 
-void SM_Local_Memory::clocked_localmemory() {
+void SM_Local_Memory::thread_localmemory() {
     if (sleep_.wokeUp()) {
         // A request appeared (carried out from the next edge on), or reset.
         if (rst.read()) resetBanks();

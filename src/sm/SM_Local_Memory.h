@@ -58,7 +58,7 @@ private:
     };
 
     // One request per rising edge; reset clears the whole memory.
-    void clocked_localmemory();
+    void thread_localmemory();
     Edge_Sleep sleep_;
     void resetBanks();
     void readData();

@@ -30,11 +30,11 @@ SM_Operand_Collect_Unit::SM_Operand_Collect_Unit(sc_core::sc_module_name name)
     SC_METHOD(method_statusOut);
     sensitive << IS_valid << IS_isMem << statusChanged_;
 
-    SC_METHOD(clocked_updateEntry);
+    SC_METHOD(thread_updateEntry);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
-    SC_METHOD(clocked_outputEntry);
+    SC_METHOD(thread_outputEntry);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -63,7 +63,7 @@ void SM_Operand_Collect_Unit::method_statusOut() {
 // entries in a state that the other steps leave alone (intake: collecting
 // ones; allocation: an empty one; release: the ready one the dispatcher
 // selected), so each decides on the entries as they were before the edge.
-void SM_Operand_Collect_Unit::clocked_updateEntry() {
+void SM_Operand_Collect_Unit::thread_updateEntry() {
     if (updateSleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetEntries();
@@ -253,7 +253,7 @@ void SM_Operand_Collect_Unit::resetEntries() {
     statusChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
-void SM_Operand_Collect_Unit::clocked_outputEntry() {
+void SM_Operand_Collect_Unit::thread_outputEntry() {
     if (outputSleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetOutputs();

@@ -99,9 +99,9 @@ public:
 
 private:
     // One issued instruction waiting for its predicate and source operands.
-    // Entries are written only by clocked_updateEntry, one change per entry
+    // Entries are written only by thread_updateEntry, one change per entry
     // and edge, and every decision of a pass reads them as they were before
-    // the edge (see clocked_updateEntry).
+    // the edge (see thread_updateEntry).
     struct OperandCollectEntry {
         unsigned status = 0;  // STATUS_EMPTY, STATUS_COLLECTING or STATUS_READY
         unsigned warp = 0;
@@ -145,9 +145,9 @@ private:
     // The crossbar's lanes, read in place (see view_t).
     void end_of_elaboration() override;
     sm_ports::view_t<decltype(reg_data)> regData_;
-    void clocked_updateEntry();
+    void thread_updateEntry();
     Edge_Sleep updateSleep_;
-    void clocked_outputEntry();
+    void thread_outputEntry();
     Edge_Sleep outputSleep_;
 
     bool entryInputPending() const;  // a register value, issue or dispatch at the edge

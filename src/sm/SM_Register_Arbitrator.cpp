@@ -15,7 +15,7 @@ constexpr unsigned kLaneSpecialKind = 15;  // warp start: per-lane ids and base 
 
 SM_Register_Arbitrator::SM_Register_Arbitrator(sc_core::sc_module_name name)
     : sc_core::sc_module(name) {
-    SC_METHOD(clocked_arbitration);
+    SC_METHOD(thread_arbitration);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
@@ -27,7 +27,7 @@ unsigned SM_Register_Arbitrator::slotOf(unsigned warp) const {
     return warp < WARPS ? warp_WGslot[warp].read().to_uint() : 0;
 }
 
-void SM_Register_Arbitrator::clocked_arbitration() {
+void SM_Register_Arbitrator::thread_arbitration() {
     if (rst.read()) {
         resetRegs();
         resetOutputs();

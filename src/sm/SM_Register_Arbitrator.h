@@ -136,7 +136,7 @@ private:
     bool granted_ = false;              // a read was requested at this edge
     sc_core::sc_event recordsChanged_;  // wakes the pending-read maps
 
-    void clocked_arbitration();
+    void thread_arbitration();
     void method_srcUsedOut();
 
     void resetRegs();

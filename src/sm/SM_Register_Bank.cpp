@@ -25,7 +25,7 @@ SM_Register_Bank::SM_Register_Bank(sc_core::sc_module_name name) : sc_core::sc_m
     if (!p) throw std::bad_alloc();
     DBank.reset(static_cast<uint64_t*>(p));
 
-    SC_METHOD(clocked_regBanks);
+    SC_METHOD(thread_regBanks);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -34,7 +34,7 @@ void SM_Register_Bank::setSMID(uint32_t id) {
     for (unsigned s = 0; s < WG_SLOTS; ++s) SBank[isa::SPECIAL_SM_INDEX][s] = id;
 }
 
-void SM_Register_Bank::clocked_regBanks() {
+void SM_Register_Bank::thread_regBanks() {
     if (sleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetAll();

@@ -82,7 +82,7 @@ public:
 private:
     // Serves one request per data bank, one on the condition bank and one on
     // the special bank at every rising edge; reset instead while rst is 1.
-    void clocked_regBanks();
+    void thread_regBanks();
     Edge_Sleep sleep_;
     void resetAll();
     bool idle() const;  // no request and no answer on any port

@@ -4,18 +4,18 @@
 #include <iostream>
 
 SM_SIMT_Stack::SM_SIMT_Stack(sc_core::sc_module_name name) : sc_core::sc_module(name) {
-    SC_METHOD(clocked_updateStack);
+    SC_METHOD(thread_updateStack);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
-    SC_METHOD(clocked_outputStack);
+    SC_METHOD(thread_outputStack);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
 
 // ---------------------------------------------------------------- updates
 
-void SM_SIMT_Stack::clocked_updateStack() {
+void SM_SIMT_Stack::thread_updateStack() {
     if (updateSleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetStacks();
@@ -172,7 +172,7 @@ SM_SIMT_Stack::View SM_SIMT_Stack::preEdgeView(unsigned w) const {
     return viewOf(w);
 }
 
-void SM_SIMT_Stack::clocked_outputStack() {
+void SM_SIMT_Stack::thread_outputStack() {
     if (outputSleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetOutputs();

@@ -81,9 +81,9 @@ private:
         uint32_t mask = 0;
     };
 
-    void clocked_updateStack();
+    void thread_updateStack();
     Edge_Sleep updateSleep_;
-    void clocked_outputStack();
+    void thread_outputStack();
     Edge_Sleep outputSleep_;
 
     void initStack(unsigned w);

@@ -19,7 +19,7 @@ SM_Warp_Dispatcher::SM_Warp_Dispatcher(sc_core::sc_module_name name)
     for (unsigned i = 0; i < kLsuEntries; ++i)
         sensitive << OC_entryReady[kLsuFirst + i] << OC_entryWarp[kLsuFirst + i];
 
-    SC_METHOD(clocked_updateRegs);
+    SC_METHOD(thread_updateRegs);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -75,7 +75,7 @@ void SM_Warp_Dispatcher::method_LSUdispatch() {
     lsuOut_ = next;
 }
 
-void SM_Warp_Dispatcher::clocked_updateRegs() {
+void SM_Warp_Dispatcher::thread_updateRegs() {
     if (sleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetRegs();

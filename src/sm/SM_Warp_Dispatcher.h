@@ -67,7 +67,7 @@ private:
     void method_EXEdispatch();
     void method_LSUdispatch();
     // Moves each pointer past the entry dispatched in the cycle that ends.
-    void clocked_updateRegs();
+    void thread_updateRegs();
     Edge_Sleep sleep_;
 
     bool findEXEReady(unsigned& entry);

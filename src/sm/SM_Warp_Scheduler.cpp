@@ -15,7 +15,7 @@ SM_Warp_Scheduler::SM_Warp_Scheduler(sc_core::sc_module_name name)
     sensitive << OC_EXEfull << OC_LSUfull << PF_valid << PF_warp << oldest_warpID << lastIssueWarp;
     for (unsigned w = 0; w < kWarps; ++w) sensitive << IB_ready[w] << IB_isMem[w] << PF_warpStatus[w];
 
-    SC_METHOD(clocked_updateRegs);
+    SC_METHOD(thread_updateRegs);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -79,7 +79,7 @@ void SM_Warp_Scheduler::method_scheduling() {
     outWarp_ = w;
 }
 
-void SM_Warp_Scheduler::clocked_updateRegs() {
+void SM_Warp_Scheduler::thread_updateRegs() {
     if (sleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetRegs();

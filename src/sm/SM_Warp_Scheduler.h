@@ -59,7 +59,7 @@ private:
     // Combinational: picks the issuing warp and drives the two outputs.
     void method_scheduling();
     // Clocked: takes the issued warp into lastIssueWarp at each edge.
-    void clocked_updateRegs();
+    void thread_updateRegs();
     Edge_Sleep sleep_;
 
     // The per-warp inputs, read in place (see view_t).

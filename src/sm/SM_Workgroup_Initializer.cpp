@@ -9,11 +9,11 @@
 SM_Workgroup_Initializer::SM_Workgroup_Initializer(sc_core::sc_module_name name)
     : sc_core::sc_module(name) {
     resetRegs();
-    SC_METHOD(clocked_WGInitFSM);
+    SC_METHOD(thread_WGInitFSM);
     sensitive << clk.pos() << rst.pos();
 }
 
-void SM_Workgroup_Initializer::clocked_WGInitFSM() {
+void SM_Workgroup_Initializer::thread_WGInitFSM() {
     // The first activation, before the first edge, starts from reset.
     if (!started_) {
         started_ = true;

@@ -89,7 +89,7 @@ private:
 
     // The only process, a method: reset, or one state-machine step and the
     // exit handling, at every rising edge; asleep while idle.
-    void clocked_WGInitFSM();
+    void thread_WGInitFSM();
     void sleepIfIdle();
     bool started_ = false;
     Edge_Sleep sleep_;

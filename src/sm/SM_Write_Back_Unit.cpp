@@ -11,7 +11,7 @@ SM_Write_Back_Unit::SM_Write_Back_Unit(sc_core::sc_module_name name) : sc_core::
     sensitive << EXE_WB_valid[0] << EXE_WB_valid[1] << LSU_WB_valid << tail << ringChanged_;
     for (unsigned k = 0; k < DST_SLOTS; ++k)
         sensitive << EXE_WB_dstClass[0][k] << EXE_WB_dstClass[1][k] << LSU_WB_dstClass[k];
-    SC_METHOD(clocked_writeBuffer);
+    SC_METHOD(thread_writeBuffer);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -61,7 +61,7 @@ void SM_Write_Back_Unit::method_waitOut() {
     }
 }
 
-void SM_Write_Back_Unit::clocked_writeBuffer() {
+void SM_Write_Back_Unit::thread_writeBuffer() {
     if (sleep_.wokeUp()) {
         // A result was offered (taken from the next edge on), or reset.
         if (rst.read()) resetAll();

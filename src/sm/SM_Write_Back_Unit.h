@@ -95,7 +95,7 @@ private:
     void method_waitOut();
     // Takes the offered results, frees the slot written back and presents
     // the next oldest, at every rising edge.
-    void clocked_writeBuffer();
+    void thread_writeBuffer();
     Edge_Sleep sleep_;
 
     void resetAll();
