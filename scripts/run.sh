@@ -12,7 +12,10 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/deps.sh"
-"$ROOT/scripts/build.sh"
+# Only what this job runs: the simulator, the guest library, the stand-in
+# runtime that loads it and the sample application (the tests are built by
+# scripts/test.sh).
+"$ROOT/scripts/build.sh" gpumodel guestdrv standin_rt sample_app
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 export VELTRA_GPU_ID="run$$x$(date +%s%N)"

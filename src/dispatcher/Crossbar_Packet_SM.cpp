@@ -42,32 +42,43 @@ void Crossbar_Packet_SM::keep() {
     }
 }
 
-void Crossbar_Packet_SM::reset_outputs_forward() {
-    for (int s = 0; s < TDP_NUM_SM; ++s) {
-        port_SM_f& out = u_port_SM_f[s];
-        out.valid.write(false);
-#define XBAR_IDLE(field) out.field.write(0);
-        TDP_OFFER_FIELDS(XBAR_IDLE)
-#undef XBAR_IDLE
-    }
+namespace {
+// Writes an output only when its value changes.
+template <class Port, class V>
+void put(Port& out, const V& value) {
+    if (!(out.read() == value)) out.write(value);
 }
+}  // namespace
 
 void Crossbar_Packet_SM::forward_crossbar() {
-    reset_outputs_forward();
-    reset_registers();
-    // The lowest sender index is copied last and so wins an SM.
+    // Each SM gets the offer of the lowest sender that selects it (and is
+    // not refused as busy), or idle fields.
+    int from[TDP_NUM_SM];
+    for (int& f : from) f = -1;
     for (int p = NUM_PS - 1; p >= 0; --p) {
         const port_packet_f& in = u_port_packet_f[p];
         if (!in.valid.read()) continue;
         const uint32_t s = in.SM_sel.read();
         if (s >= static_cast<uint32_t>(TDP_NUM_SM)) continue;
         if (u_port_SM_b[s].SM_busy.read()) continue;  // dropped: the SM is busy
+        from[s] = p;
+    }
+    for (int s = 0; s < TDP_NUM_SM; ++s) {
         port_SM_f& out = u_port_SM_f[s];
-        out.valid.write(in.valid.read());
-#define XBAR_COPY(field) out.field.write(in.field.read());
+        if (from[s] < 0) {
+            put(out.valid, false);
+#define XBAR_IDLE(field) put(out.field, 0u);
+            TDP_OFFER_FIELDS(XBAR_IDLE)
+#undef XBAR_IDLE
+            put(out.which_packet_f, TDP_NO_PACKET);
+            continue;
+        }
+        const port_packet_f& in = u_port_packet_f[from[s]];
+        put(out.valid, true);
+#define XBAR_COPY(field) put(out.field, in.field.read());
         TDP_OFFER_FIELDS(XBAR_COPY)
 #undef XBAR_COPY
-        out.which_packet_f.write(static_cast<uint32_t>(p));
+        put(out.which_packet_f, static_cast<uint32_t>(from[s]));
     }
 }
 

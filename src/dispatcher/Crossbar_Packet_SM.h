@@ -68,7 +68,6 @@ public:
     void forward_crossbar();
     void backward_crossbar();
     void reset_registers();
-    void reset_outputs_forward();
     void reset_outputs_backward();
 };
 

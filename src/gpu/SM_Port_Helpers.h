@@ -65,11 +65,31 @@ public:
     using sc_core::sc_out<T>::operator=;
 };
 
+// An SM wire. It keeps sc_signal's rule of one writing process for the
+// whole run, but checks it by comparing the writer with the one it has
+// recorded, instead of through the process handles of sc_signal's own check,
+// whose reference counting cost more than the write itself on wires written
+// every cycle. A second writer is reported as sc_signal reports it.
 template <class T>
-class sm_signal : public sc_core::sc_signal<T> {
+class sm_signal : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS> {
+    using base = sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>;
+
 public:
-    sm_signal() : sc_core::sc_signal<T>(NameScope::next()) {}
-    using sc_core::sc_signal<T>::operator=;
+    sm_signal() : base(NameScope::next()) {}
+    using base::operator=;
+
+    void write(const T& value) override {
+        sc_core::sc_process_b* writer = this->simcontext()->get_current_writer();
+        if (writer != writer_ && writer != nullptr) noteWriter(writer);
+        base::write(value);
+    }
+
+private:
+    void noteWriter(sc_core::sc_process_b* writer) {
+        if (writer_ != nullptr) sc_core::sc_signal_invalid_writer(this, writer_, writer, false);
+        writer_ = writer;
+    }
+    sc_core::sc_process_b* writer_ = nullptr;
 };
 
 // sm_in<bool>[48] for bool[48], and so on.
@@ -97,6 +117,35 @@ void bindAll(P& port, S& target) {
 template <class P, class S, size_t N>
 void bindAll(P (&port)[N], S (&target)[N]) {
     for (size_t i = 0; i < N; ++i) bindAll(port[i], target[i]);
+}
+
+// In-place views of bound input ports. A signal keeps its current value in
+// a member that its read() returns by reference, so a reference taken once
+// the ports are bound (end_of_elaboration) shows the value read() would
+// return, at every later moment of the run, without read()'s two virtual
+// calls. Blocks that scan an input per warp or per lane at every edge read
+// it through a view: view_t<decltype(IB_ready)> is const bool*[48] for
+// sm_in<bool>[48], and attachView(view, ports) fills it.
+template <class P>
+struct view_of;
+template <class T>
+struct view_of<sm_in<T>> {
+    using type = const T*;
+};
+template <class P, size_t N>
+struct view_of<P[N]> {
+    using type = typename view_of<P>::type[N];
+};
+template <class P>
+using view_t = typename view_of<P>::type;
+
+template <class T>
+void attachView(const T*& view, const sc_core::sc_in<T>& port) {
+    view = &port.read();
+}
+template <class V, class P, size_t N>
+void attachView(V (&view)[N], const P (&port)[N]) {
+    for (size_t i = 0; i < N; ++i) attachView(view[i], port[i]);
 }
 
 // Writes the idle value (false or 0) to an output port or port array.

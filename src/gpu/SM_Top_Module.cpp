@@ -9,6 +9,7 @@ SM_Top_Module::SM_Top_Module(sc_core::sc_module_name name) : sc_core::sc_module(
     u_##cls = new cls((std::string(#cls) + "_module").c_str()); \
     u_##cls->bindPorts(*this);
     SM_BLOCKS(SM_BUILD_BLOCK)
+    u_SM_Register_Crossbar->evaluateAfterEdgesOf(clk, rst);
 #undef SM_BUILD_BLOCK
 }
 

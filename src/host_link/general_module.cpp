@@ -15,6 +15,23 @@ bool encoder(unsigned int& index, bool* flags, unsigned int n) {
 }
 
 bool roundRobin(unsigned int& index, bool* flags, unsigned int start, unsigned int n) {
+    if (start < n) {
+        // From start to the end, then from 0 up to start.
+        for (unsigned int pos = start; pos < n; ++pos) {
+            if (flags[pos]) {
+                index = pos;
+                return true;
+            }
+        }
+        for (unsigned int pos = 0; pos < start; ++pos) {
+            if (flags[pos]) {
+                index = pos;
+                return true;
+            }
+        }
+        index = 0;
+        return false;
+    }
     // Look at the flags rotated so that `start` comes first; the sums wrap
     // in 32 bits as the hardware's adders do.
     for (unsigned int k = 0; k < n; ++k) {
@@ -23,6 +40,26 @@ bool roundRobin(unsigned int& index, bool* flags, unsigned int start, unsigned i
             index = pos;
             return true;
         }
+    }
+    index = 0;
+    return false;
+}
+
+bool roundRobinMask(unsigned int& index, uint64_t mask, unsigned int start, unsigned int n) {
+    if (n < 64) mask &= (uint64_t{1} << n) - 1;
+    if (start >= n) {
+        bool flags[64];
+        for (unsigned int i = 0; i < n; ++i) flags[i] = (mask >> i) & 1u;
+        return roundRobin(index, flags, start, n);
+    }
+    const uint64_t atOrAfter = mask & (~uint64_t{0} << start);
+    if (atOrAfter) {
+        index = static_cast<unsigned int>(__builtin_ctzll(atOrAfter));
+        return true;
+    }
+    if (mask) {
+        index = static_cast<unsigned int>(__builtin_ctzll(mask));
+        return true;
     }
     index = 0;
     return false;

@@ -13,6 +13,10 @@ bool encoder(unsigned int& index, bool* flags, unsigned int n);
 // flags: index := (start + k) mod n, true. None: index := 0, false.
 bool roundRobin(unsigned int& index, bool* flags, unsigned int start, unsigned int n);
 
+// roundRobin over the bits 0..n-1 of `mask` (n <= 64): the first set bit
+// at or after `start`, wrapping. Same answers as roundRobin on the flags.
+bool roundRobinMask(unsigned int& index, uint64_t mask, unsigned int start, unsigned int n);
+
 // Highest set bit among bits 0..n-1 of value (n <= 64): index := its
 // number, true. None: index := 0, false.
 bool leadingOne(unsigned int& index, sc_dt::sc_uint<64> value, unsigned int n);

@@ -26,8 +26,9 @@ SM_Data_Cache::SM_Data_Cache(sc_core::sc_module_name name) : sc_core::sc_module(
     std::memset(replPtr, 0, sizeof(replPtr));
     SC_METHOD(method_globalWait);
     sensitive << dcReq_valid << DC_state;
-    SC_THREAD(thread_dataCache);
+    SC_METHOD(thread_dataCache);
     sensitive << clk.pos() << rst.pos();
+    dont_initialize();
 }
 
 unsigned SM_Data_Cache::hashFunction(uint64_t a) {
@@ -105,86 +106,92 @@ void SM_Data_Cache::method_globalWait() {
 }
 
 void SM_Data_Cache::thread_dataCache() {
-    for (;;) {
-        wait();
-        if (rst.read()) {
-            resetAll();
-            continue;
-        }
-        // Requests allocated at this edge are sent at the next one at the
-        // earliest: sending looks at the MSHRs as they stood before it.
-        const uint16_t toSend = toSendSet_;
-        const unsigned sendStart = mshrPtr;
+    if (sleep_.wokeUp()) {
+        // A request or a flush appeared (looked at from the next edge on),
+        // or reset.
+        if (rst.read()) resetAll();
+        return;
+    }
+    if (rst.read()) {
+        resetAll();
+        return;
+    }
+    // Requests allocated at this edge are sent at the next one at the
+    // earliest: sending looks at the MSHRs as they stood before it.
+    const uint16_t toSend = toSendSet_;
+    const unsigned sendStart = mshrPtr;
 
-        // The line arriving at this edge, if any. A fill outside the global
-        // window, which never went to memory, is answered with zeros at an
-        // edge without a memory answer.
-        fill_.valid = false;
-        if (mem_respValid.read()) {
-            fill_.valid = true;
-            fill_.idx = mem_respIdx.read().to_uint();
-            for (unsigned w = 0; w < LINE_WORDS; ++w) fill_.data[w] = mem_respData[w].read().to_uint64();
-        } else if (zeroFills_) {
-            bool flags[MSHR_ENTRY];
-            for (unsigned m = 0; m < MSHR_ENTRY; ++m) flags[m] = (zeroFills_ >> m) & 1;
-            unsigned m = 0;
-            roundRobin(m, flags, sendStart, MSHR_ENTRY);
-            zeroFills_ = static_cast<uint16_t>(zeroFills_ & ~(1u << m));
-            fill_.valid = true;
-            fill_.idx = m;
-            std::memset(fill_.data, 0, sizeof(fill_.data));
-        }
+    // The line arriving at this edge, if any. A fill outside the global
+    // window, which never went to memory, is answered with zeros at an
+    // edge without a memory answer.
+    fill_.valid = false;
+    if (mem_respValid.read()) {
+        fill_.valid = true;
+        fill_.idx = mem_respIdx.read().to_uint();
+        for (unsigned w = 0; w < LINE_WORDS; ++w) fill_.data[w] = mem_respData[w].read().to_uint64();
+    } else if (zeroFills_) {
+        bool flags[MSHR_ENTRY];
+        for (unsigned m = 0; m < MSHR_ENTRY; ++m) flags[m] = (zeroFills_ >> m) & 1;
+        unsigned m = 0;
+        roundRobin(m, flags, sendStart, MSHR_ENTRY);
+        zeroFills_ = static_cast<uint16_t>(zeroFills_ & ~(1u << m));
+        fill_.valid = true;
+        fill_.idx = m;
+        std::memset(fill_.data, 0, sizeof(fill_.data));
+    }
 
-        switch (dcState_) {
-        case DC_IDLE:
-            MSHRStatus();
-            if (readyFound) {
-                writeDcState(DC_REPLY);
-                dataToLSU();
-            } else if (dcReq_valid.read()) {
-                writeDcState(DC_CHECK);
-                checkHit();
-            } else if (flush.read() && allFree) {
-                writeDcState(DC_FLUSH);
-                flushDone = false;
-                flushSet = 0;
-                flushWay = 0;
-            }
-            break;
-        case DC_CHECK:
+    switch (dcState_) {
+    case DC_IDLE:
+        MSHRStatus();
+        if (readyFound) {
+            writeDcState(DC_REPLY);
+            dataToLSU();
+        } else if (dcReq_valid.read()) {
+            writeDcState(DC_CHECK);
+            checkHit();
+        } else if (flush.read() && allFree) {
+            writeDcState(DC_FLUSH);
+            flushDone = false;
+            flushSet = 0;
+            flushWay = 0;
+        }
+        break;
+    case DC_CHECK:
+        writeDcState(DC_IDLE);
+        if (isHit)
+            handleHit();
+        else
+            handleMiss();
+        writeMerged(false);
+        break;
+    case DC_REPLY:
+        writeDcState(DC_IDLE);
+        writeRspValid(false);
+        break;
+    default:  // DC_FLUSH
+        if (flushOkOut_) {
             writeDcState(DC_IDLE);
-            if (isHit)
-                handleHit();
-            else
-                handleMiss();
-            writeMerged(false);
-            break;
-        case DC_REPLY:
-            writeDcState(DC_IDLE);
-            writeRspValid(false);
-            break;
-        default:  // DC_FLUSH
-            if (flushOkOut_) {
-                writeDcState(DC_IDLE);
-                flushDone = false;
-                writeFlushOk(false);
-            } else {
-                flushCache();
-            }
-            break;
+            flushDone = false;
+            writeFlushOk(false);
+        } else {
+            flushCache();
         }
-        if (!mem_busy.read()) sendReq(toSend, sendStart);
-        if (fill_.valid) receiveData();
+        break;
+    }
+    if (!mem_busy.read()) sendReq(toSend, sendStart);
+    if (fill_.valid) receiveData();
 
-        // Idle with nothing outstanding and every output at rest: nothing
-        // can happen before a request or a flush appears. Sleep through the
-        // edges until then; it is looked at from the edge after it appeared.
-        if (dcState_ == DC_IDLE && busySet_ == 0 && zeroFills_ == 0 && !memReqValidOut_ &&
-            !rspValidOut_ && !mergedOut_ && !flushOkOut_ && !dcReq_valid.read() &&
-            !flush.read() && !mem_respValid.read()) {
-            wait(dcReq_valid.posedge_event() | flush.posedge_event() | rst.posedge_event());
-            if (rst.read()) resetAll();
-        }
+    // Idle with nothing outstanding and every output at rest: nothing
+    // can happen before a request or a flush appears. Sleep through the
+    // edges until then; it is looked at from the edge after it appeared.
+    if (dcState_ == DC_IDLE && busySet_ == 0 && zeroFills_ == 0 && !memReqValidOut_ &&
+        !rspValidOut_ && !mergedOut_ && !flushOkOut_ && !dcReq_valid.read() &&
+        !flush.read() && !mem_respValid.read()) {
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= dcReq_valid.posedge_event();
+            wake |= flush.posedge_event();
+            wake |= rst.posedge_event();
+        });
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -109,6 +111,7 @@ private:
 
     // One controller step per rising edge.
     void thread_dataCache();
+    Edge_Sleep sleep_;
     // Drives dc_busy from the state of the controller and the lookup.
     void method_globalWait();
 

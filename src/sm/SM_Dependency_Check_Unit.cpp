@@ -45,24 +45,35 @@ SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
     : sc_core::sc_module(name), tableChanged_("tableChanged") {
     // IS_condMode and IS_condReg are bound but not read: the issued
     // instruction's predicate is covered by the arbitrator's pending reads.
+    // The issued bundle's other fields count only while IS_valid is 1, and
+    // they change only at an edge: one at which IS_valid rises (its own
+    // change wakes the check) or one that follows an issue, which the table
+    // records and announces with tableChanged_. So IS_valid and the table
+    // event cover them.
     SC_METHOD(method_checkDepen);
-    sensitive << tableChanged_ << IS_valid << IS_warp << IS_opcode;
-    for (unsigned j = 0; j < 4; ++j)
-        sensitive << IS_srcClass[j] << IS_srcReg[j] << IS_dstClass[j] << IS_dstReg[j];
+    sensitive << tableChanged_ << IS_valid;
     for (unsigned w = 0; w < kWarps; ++w) {
         sensitive << IB_depInfo[w] << IB_depRegs[w] << RA_srcUsedC[w];
         for (unsigned k = 0; k < 2; ++k) sensitive << RA_srcUsedS[w][k] << RA_srcUsedD[w][k];
     }
 
-    SC_THREAD(thread_updateDTable);
+    SC_METHOD(thread_updateDTable);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
+}
+
+void SM_Dependency_Check_Unit::end_of_elaboration() {
+    sm_ports::attachView(depInfo_, IB_depInfo);
+    sm_ports::attachView(depRegs_, IB_depRegs);
+    sm_ports::attachView(usedC_, RA_srcUsedC);
+    sm_ports::attachView(usedS_, RA_srcUsedS);
+    sm_ports::attachView(usedD_, RA_srcUsedD);
 }
 
 // ---------------------------------------------------------------- check
 
 bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
-    const uint32_t info = IB_depInfo[w].read().to_uint();
+    const uint32_t info = depInfo_[w]->to_uint();
     if (!((info >> 28) & 1u)) return false;
 
     const dependencyTable& e = DTable[w];
@@ -94,7 +105,7 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
     // Predicate register.
     if (((info >> 27) & 1u) && pendW.test(1, (info >> 24) & 7u)) return false;
 
-    const uint64_t regs = IB_depRegs[w].read().to_uint64();
+    const uint64_t regs = depRegs_[w]->to_uint64();
     for (unsigned j = 0; j < 4; ++j) {
         unsigned srcClass = (info >> (14 - 2 * j)) & 3u;
         unsigned dstClass = (info >> (6 - 2 * j)) & 3u;
@@ -109,9 +120,9 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
         if (foldR.test(dstClass, dst)) return false;
         bool readPending = false;
         switch (dstClass) {
-        case 1: readPending = (RA_srcUsedC[w].read().to_uint() >> (dst & 7u)) & 1u; break;
-        case 2: readPending = (RA_srcUsedS[w][dst >> 6].read().to_uint64() >> (dst & 63u)) & 1u; break;
-        default: readPending = (RA_srcUsedD[w][dst >> 6].read().to_uint64() >> (dst & 63u)) & 1u; break;
+        case 1: readPending = (usedC_[w]->to_uint() >> (dst & 7u)) & 1u; break;
+        case 2: readPending = (usedS_[w][dst >> 6]->to_uint64() >> (dst & 63u)) & 1u; break;
+        default: readPending = (usedD_[w][dst >> 6]->to_uint64() >> (dst & 63u)) & 1u; break;
         }
         if (readPending) return false;
     }
@@ -119,10 +130,22 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
 }
 
 void SM_Dependency_Check_Unit::method_checkDepen() {
+    // The inputs of an edge arrive over two delta cycles: the table and the
+    // issued bundle in the first after the edge, the buffer's head queries
+    // and the arbitrator's pending reads (each computed from the edge's
+    // first results) in the second. Looking once, in the second, gives the
+    // value the check would settle to anyway, without the passing value of
+    // the first and the re-evaluations it would cause downstream.
+    if (sc_core::sc_delta_count() == edgeDelta_ + 1) {
+        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
+        return;
+    }
     const bool isValid = IS_valid.read();
     const unsigned isWarp = IS_warp.read().to_uint();
     uint64_t r = 0;
-    for (unsigned w = 0; w < kWarps; ++w) {
+    // A warp that is not live is never ready.
+    for (uint64_t m = validMask_; m; m &= m - 1) {
+        const unsigned w = static_cast<unsigned>(__builtin_ctzll(m));
         if (headReady(w, isValid && isWarp == w)) r |= uint64_t{1} << w;
     }
     if (r != readyOut_) {
@@ -134,59 +157,56 @@ void SM_Dependency_Check_Unit::method_checkDepen() {
 // ---------------------------------------------------------------- table
 
 void SM_Dependency_Check_Unit::thread_updateDTable() {
-    for (;;) {
-        if (rst.read()) {
-            resetRegs();
-            tableChanged_.notify(sc_core::SC_ZERO_TIME);
-            wait();
-            continue;
-        }
-        bool changed = false;
-        const bool isValid = IS_valid.read();
-        const bool wbLast = WB_last.read();
-        const unsigned wbWarp = WB_warp.read().to_uint() % kWarps;
-        const unsigned isWarp = IS_warp.read().to_uint() % kWarps;
+    edgeDelta_ = sc_core::sc_delta_count();
+    if (rst.read()) {
+        resetRegs();
+        tableChanged_.notify(sc_core::SC_ZERO_TIME);
+        return;
+    }
+    bool changed = false;
+    const bool isValid = IS_valid.read();
+    const bool wbLast = WB_last.read();
+    const unsigned wbWarp = WB_warp.read().to_uint() % kWarps;
+    const unsigned isWarp = IS_warp.read().to_uint() % kWarps;
 
-        // Barrier arrival first: it counts the warps as they were before
-        // this edge, and a warp started at this edge is never one of them.
-        if (WB_barrier.read()) {
-            synchronizeWG(wbWarp);
+    // Barrier arrival first: it counts the warps as they were before
+    // this edge, and a warp started at this edge is never one of them.
+    if (WB_barrier.read()) {
+        synchronizeWG(wbWarp);
+        changed = true;
+    }
+    if (regInit_valid.read()) {
+        const unsigned kind = regInit_kind.read().to_uint();
+        const unsigned w = init_warpID.read().to_uint() % kWarps;
+        if (kind == kKindWarpStart) {
+            initDependency(w);
             changed = true;
-        }
-        if (regInit_valid.read()) {
-            const unsigned kind = regInit_kind.read().to_uint();
-            const unsigned w = init_warpID.read().to_uint() % kWarps;
-            if (kind == kKindWarpStart) {
-                initDependency(w);
+        } else if (kind == kKindFirstWGWrite) {
+            // Every warp of the workgroup is started: its barrier may now
+            // release.
+            const unsigned s = warp_WGslot[w].read().to_uint();
+            if (!startDone_[s]) {
+                startDone_[s] = true;
+                releaseBarrierIfComplete(s);
                 changed = true;
-            } else if (kind == kKindFirstWGWrite) {
-                // Every warp of the workgroup is started: its barrier may now
-                // release.
-                const unsigned s = warp_WGslot[w].read().to_uint();
-                if (!startDone_[s]) {
-                    startDone_[s] = true;
-                    releaseBarrierIfComplete(s);
-                    changed = true;
-                }
             }
         }
-        if (isValid) {
-            setDependency(isWarp);
-            changed = true;
-        }
-        if (WB_dstClass.read().to_uint() != 0 || wbLast) {
-            releaseDependency(wbWarp);
-            changed = true;
-        }
-        // In-flight count; an issue and a completion of one warp cancel.
-        if (!(isValid && wbLast && isWarp == wbWarp)) {
-            if (isValid) DTable[isWarp].inflight += 1;
-            // Never below zero: a completion without an issue is ignored.
-            if (wbLast && DTable[wbWarp].inflight != 0) DTable[wbWarp].inflight -= 1;
-        }
-        if (changed) tableChanged_.notify(sc_core::SC_ZERO_TIME);
-        wait();
     }
+    if (isValid) {
+        setDependency(isWarp);
+        changed = true;
+    }
+    if (WB_dstClass.read().to_uint() != 0 || wbLast) {
+        releaseDependency(wbWarp);
+        changed = true;
+    }
+    // In-flight count; an issue and a completion of one warp cancel.
+    if (!(isValid && wbLast && isWarp == wbWarp)) {
+        if (isValid) DTable[isWarp].inflight += 1;
+        // Never below zero: a completion without an issue is ignored.
+        if (wbLast && DTable[wbWarp].inflight != 0) DTable[wbWarp].inflight -= 1;
+    }
+    if (changed) tableChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
 void SM_Dependency_Check_Unit::resetRegs() {

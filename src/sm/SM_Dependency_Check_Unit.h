@@ -92,6 +92,14 @@ private:
     uint64_t slotWarps(unsigned s) const;
     bool headReady(unsigned w, bool fold);
 
+    // The per-warp inputs headReady scans, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(IB_depInfo)> depInfo_;
+    sm_ports::view_t<decltype(IB_depRegs)> depRegs_;
+    sm_ports::view_t<decltype(RA_srcUsedC)> usedC_;
+    sm_ports::view_t<decltype(RA_srcUsedS)> usedS_;
+    sm_ports::view_t<decltype(RA_srcUsedD)> usedD_;
+
     dependencyTable DTable[kWarps];
     uint64_t validMask_ = 0;
     uint64_t atBarrierMask_ = 0;
@@ -101,6 +109,8 @@ private:
     // Wakes method_checkDepen after an edge that changed the table.
     sc_core::sc_event tableChanged_;
     uint64_t readyOut_ = 0;  // value last written to DCU_ready
+    // Delta cycle of the last clock or reset edge (none yet: far away).
+    uint64_t edgeDelta_ = ~uint64_t{0} - 1;
 };
 
 #endif

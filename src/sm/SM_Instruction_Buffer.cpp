@@ -17,6 +17,7 @@ SM_Instruction_Buffer::SM_Instruction_Buffer(sc_core::sc_module_name name)
     std::memset(IBQueue, 0, sizeof(IBQueue));
     resetRegs();
     std::memset(freeSlotOut_, 0, sizeof(freeSlotOut_));
+    std::memset(fetchSlotOfPC_, 0xFF, sizeof(fetchSlotOfPC_));  // unknown: every warp is looked at
     std::memset(depInfoOut_, 0, sizeof(depInfoOut_));
     std::memset(depRegsOut_, 0, sizeof(depRegsOut_));
     std::memset(readyOut_, 0, sizeof(readyOut_));
@@ -28,7 +29,7 @@ SM_Instruction_Buffer::SM_Instruction_Buffer(sc_core::sc_module_name name)
     sensitive << WB_exit << WB_jump << WB_warp << windowsChanged_;
     SC_METHOD(method_toScheduler);
     sensitive << DCU_ready << windowsChanged_;
-    SC_THREAD(thread_updateBuffer);
+    SC_METHOD(thread_updateBuffer);
     sensitive << clk.pos() << rst.pos();
 }
 
@@ -36,14 +37,23 @@ void SM_Instruction_Buffer::method_toFetch() {
     const bool idValid = ID_valid.read();
     const uint64_t idPC = ID_PC.read().to_uint64();
     const uint64_t live = liveMask_;
-    // A live warp's value depends on the decoder's PC; the others change
-    // only with their windows.
-    uint64_t todo = dirtyFetch_ | live;
+    // A live warp's value depends on the decoder's PC, through the slot
+    // that PC would fill (none beyond the window); the others change only
+    // with their windows.
+    uint64_t todo = dirtyFetch_;
     dirtyFetch_ = 0;
+    uint8_t slotOfPC[kWarps];
+    for (uint64_t m = live; m; m &= m - 1) {
+        const unsigned w = lowestBit(m);
+        const uint64_t k = IBStatus[w].valid && idValid ? (idPC - IBStatus[w].PC) / 8 : kSlots;
+        slotOfPC[w] = static_cast<uint8_t>(k < kSlots ? k : kSlots);
+        if (slotOfPC[w] != fetchSlotOfPC_[w]) todo |= uint64_t{1} << w;
+    }
     while (todo) {
         const unsigned w = lowestBit(todo);
         todo &= todo - 1;
         const uint64_t k = IBStatus[w].valid && idValid ? (idPC - IBStatus[w].PC) / 8 : 4;
+        fetchSlotOfPC_[w] = static_cast<uint8_t>(k < kSlots ? k : kSlots);
         uint8_t free = 4;
         for (unsigned j = 0; j < kSlots; ++j) {
             if (IBQueue[w][j].status == IB_EMPTY && j != k) {
@@ -115,24 +125,26 @@ void SM_Instruction_Buffer::method_toScheduler() {
 }
 
 void SM_Instruction_Buffer::thread_updateBuffer() {
-    resetOutputs();
-    for (;;) {
-        wait();
-        if (rst.read()) {
-            resetRegs();
-            resetOutputs();
-            changed_ = kAllWarps;
-        } else {
-            outputBuffer();
-            updateQueue();
-        }
-        if (changed_) {
-            dirtyFetch_ |= changed_;
-            dirtyDep_ |= changed_;
-            dirtySched_ |= changed_;
-            changed_ = 0;
-            windowsChanged_.notify(sc_core::SC_ZERO_TIME);
-        }
+    // The first activation, before the first edge, drives the outputs idle.
+    if (!started_) {
+        started_ = true;
+        resetOutputs();
+        return;
+    }
+    if (rst.read()) {
+        resetRegs();
+        resetOutputs();
+        changed_ = kAllWarps;
+    } else {
+        outputBuffer();
+        updateQueue();
+    }
+    if (changed_) {
+        dirtyFetch_ |= changed_;
+        dirtyDep_ |= changed_;
+        dirtySched_ |= changed_;
+        changed_ = 0;
+        windowsChanged_.notify(sc_core::SC_ZERO_TIME);
     }
 }
 

@@ -124,6 +124,7 @@ private:
     // updates the windows. One process does both so that the head read for
     // the bundle is never one that this edge's shift has already moved.
     void thread_updateBuffer();
+    bool started_ = false;
     void outputBuffer();
 
     void updateQueue();
@@ -148,6 +149,7 @@ private:
 
     // Last written output values.
     uint8_t freeSlotOut_[kWarps];
+    uint8_t fetchSlotOfPC_[kWarps];  // per warp, the slot the decoder's PC named at the last look
     uint32_t depInfoOut_[kWarps];
     uint64_t depRegsOut_[kWarps];
     bool readyOut_[kWarps];

@@ -14,7 +14,7 @@ SM_Instruction_Cache::SM_Instruction_Cache(sc_core::sc_module_name name)
     std::memset(IC_LRU, 0, sizeof(IC_LRU));
     SC_METHOD(method_instWait);
     sensitive << IC_state << IF_req << IC_hit;
-    SC_THREAD(thread_instCache);
+    SC_METHOD(thread_instCache);
     sensitive << clk.pos() << rst.pos();
 }
 
@@ -30,49 +30,51 @@ void SM_Instruction_Cache::method_instWait() {
 }
 
 void SM_Instruction_Cache::thread_instCache() {
-    resetAll();
-    for (;;) {
-        wait();
-        if (rst.read()) {
-            resetAll();
-            continue;
+    // The first activation, before the first edge, starts from reset.
+    if (!started_) {
+        started_ = true;
+        resetAll();
+        return;
+    }
+    if (rst.read()) {
+        resetAll();
+        return;
+    }
+    switch (IC_state.read().to_uint()) {
+    case IC_IDLE:
+        checkCodeWrites();
+        if (IF_req.read()) {
+            IC_state.write(IC_CHECK);
+            checkHit();
         }
-        switch (IC_state.read().to_uint()) {
-        case IC_IDLE:
-            checkCodeWrites();
-            if (IF_req.read()) {
-                IC_state.write(IC_CHECK);
-                checkHit();
-            }
-            break;
-        case IC_CHECK:
-            if (IC_hit.read()) {
-                IC_state.write(IC_IDLE);
-                IC_hit.write(false);
-            } else if (refused_) {
-                // Nothing to wait for: free the fetch unit to ask again.
-                refused_ = false;
-                IC_state.write(IC_FILLED);
-            } else {
-                IC_state.write(IC_MISS);
-                reqValidOut_ = false;
-                inst_reqValid.write(false);
-            }
-            break;
-        case IC_MISS:
-            if (inst_respValid.read()) {
-                const bool lastBeat = IC_fillCnt == 3;
-                updateCacheLine();
-                if (lastBeat) {
-                    IC_state.write(IC_FILLED);
-                    updateOutput();
-                }
-            }
-            break;
-        default:
+        break;
+    case IC_CHECK:
+        if (IC_hit.read()) {
             IC_state.write(IC_IDLE);
-            break;
+            IC_hit.write(false);
+        } else if (refused_) {
+            // Nothing to wait for: free the fetch unit to ask again.
+            refused_ = false;
+            IC_state.write(IC_FILLED);
+        } else {
+            IC_state.write(IC_MISS);
+            reqValidOut_ = false;
+            inst_reqValid.write(false);
         }
+        break;
+    case IC_MISS:
+        if (inst_respValid.read()) {
+            const bool lastBeat = IC_fillCnt == 3;
+            updateCacheLine();
+            if (lastBeat) {
+                IC_state.write(IC_FILLED);
+                updateOutput();
+            }
+        }
+        break;
+    default:
+        IC_state.write(IC_IDLE);
+        break;
     }
 }
 

@@ -63,6 +63,7 @@ private:
     void method_instWait();
     // Lookup, fill and presentation at every rising edge.
     void thread_instCache();
+    bool started_ = false;
 
     void resetAll();
     void checkHit();

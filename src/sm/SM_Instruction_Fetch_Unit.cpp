@@ -13,11 +13,8 @@ inline unsigned lowestBit(uint64_t m) { return static_cast<unsigned>(__builtin_c
 // First warp of `mask` at or after `start`, wrapping (roundRobin over the
 // 48 warp flags); -1 when the mask is empty.
 int firstFrom(uint64_t mask, unsigned start) {
-    if (!mask) return -1;
-    bool flags[48];
-    for (unsigned w = 0; w < 48; ++w) flags[w] = (mask >> w) & 1u;
     unsigned index = 0;
-    return roundRobin(index, flags, start, 48) ? static_cast<int>(index) : -1;
+    return roundRobinMask(index, mask, start, 48) ? static_cast<int>(index) : -1;
 }
 
 }  // namespace
@@ -28,58 +25,72 @@ SM_Instruction_Fetch_Unit::SM_Instruction_Fetch_Unit(sc_core::sc_module_name nam
         warpStatus[w] = warpStatusEntry{false, 0};
         freeSlot_[w] = kNoFreeSlot;
     }
-    SC_THREAD(thread_instFetch);
+    SC_METHOD(thread_instFetch);
     sensitive << clk.pos() << rst.pos();
 }
 
 void SM_Instruction_Fetch_Unit::thread_instFetch() {
-    resetAll();
-    for (;;) {
-        // No live warp, no request or word on the outputs and nothing coming
-        // that would move a warp: the next edges change nothing. Sleep until
-        // a warp start, an issue, a jump or an exit appears (or reset), then
-        // take the edge after it as ever; a wake-up at a clock edge's own
-        // delta is that edge.
-        if (!rst.read() && asleepAllowed()) {
-            wait(init_valid.posedge_event() | WS_issueValid.posedge_event() |
-                 WB_jump.posedge_event() | WB_exit.posedge_event() | rst.posedge_event());
-            if (!rst.read() && !clk.posedge()) wait();
-        } else {
-            wait();
-        }
-        if (rst.read()) {
-            resetAll();
-            continue;
-        }
-
-        // The inputs as they stand at this edge.
-        icValid_ = IC_valid.read();
-        icAddr_ = IC_addr.read().to_uint64();
-        redirected_ = (WB_jump.read() || WB_exit.read()) ? static_cast<int>(WB_warp.read().to_uint())
-                                                         : -1;
-        candidates_ = 0;
-        for (uint64_t m = liveMask_; m; m &= m - 1) {
-            const unsigned w = lowestBit(m);
-            freeSlot_[w] = IB_freeSlot[w].read().to_uint();
-            if (freeSlot_[w] != kNoFreeSlot && static_cast<int>(w) != redirected_ &&
-                lineHolds(fetchAddr(w)))
-                candidates_ |= uint64_t{1} << w;
-        }
-
-        // A warp started at this edge is seen from the next edge on, so its
-        // entry is written after the request and the word have been chosen.
-        const bool start = init_valid.read();
-        sendReq();
-        instDecodeOut();
-        if (start) initWarpEntry(init_warpID.read().to_uint());
-        updatePC();
+    // The first activation, before the first edge, starts from reset.
+    if (!started_) {
+        started_ = true;
+        resetAll();
+        sleepIfIdle();
+        return;
     }
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetAll();
+        sleepIfIdle();
+        return;
+    }
+
+    // The inputs as they stand at this edge.
+    icValid_ = IC_valid.read();
+    icAddr_ = IC_addr.read().to_uint64();
+    redirected_ = (WB_jump.read() || WB_exit.read()) ? static_cast<int>(WB_warp.read().to_uint())
+                                                     : -1;
+    candidates_ = 0;
+    for (uint64_t m = liveMask_; m; m &= m - 1) {
+        const unsigned w = lowestBit(m);
+        freeSlot_[w] = freeSlotIn_[w]->to_uint();
+        if (freeSlot_[w] != kNoFreeSlot && static_cast<int>(w) != redirected_ &&
+            lineHolds(fetchAddr(w)))
+            candidates_ |= uint64_t{1} << w;
+    }
+
+    // A warp started at this edge is seen from the next edge on, so its
+    // entry is written after the request and the word have been chosen.
+    const bool start = init_valid.read();
+    sendReq();
+    instDecodeOut();
+    if (start) initWarpEntry(init_warpID.read().to_uint());
+    updatePC();
+
+    sleepIfIdle();
+}
+
+// No live warp, no request or word on the outputs and nothing coming
+// that would move a warp: the next edges change nothing. Sleep until
+// a warp start, an issue, a jump or an exit appears (or reset), then
+// take the edge after it as ever; a wake-up at a clock edge's own
+// delta is that edge.
+void SM_Instruction_Fetch_Unit::sleepIfIdle() {
+    if (!rst.read() && asleepAllowed())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= init_valid.posedge_event();
+            wake |= WS_issueValid.posedge_event();
+            wake |= WB_jump.posedge_event();
+            wake |= WB_exit.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 bool SM_Instruction_Fetch_Unit::asleepAllowed() const {
     return liveMask_ == 0 && !ifValidOut_ && !ifReqOut_ && !init_valid.read() &&
            !WS_issueValid.read() && !WB_jump.read() && !WB_exit.read();
 }
+
+void SM_Instruction_Fetch_Unit::end_of_elaboration() { sm_ports::attachView(freeSlotIn_, IB_freeSlot); }
 
 void SM_Instruction_Fetch_Unit::resetAll() {
     for (unsigned w = 0; w < kWarps; ++w) warpStatus[w] = warpStatusEntry{false, 0};

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -66,11 +68,17 @@ private:
         uint64_t PC;
     };
 
-    // The only process: reset, or warp start, line request, word output and
-    // PC update at every rising edge.
+    // The only process, a method: reset, or warp start, line request, word
+    // output and PC update at every rising edge; asleep while idle.
     void thread_instFetch();
+    void sleepIfIdle();
+    bool started_ = false;
+    Edge_Sleep sleep_;
 
     void resetAll();
+    // The buffer's free slots, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(IB_freeSlot)> freeSlotIn_;
     bool asleepAllowed() const;  // the next edges would change nothing
     void initWarpEntry(unsigned warp);
     void sendReq();

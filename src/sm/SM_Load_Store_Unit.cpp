@@ -83,8 +83,9 @@ SM_Load_Store_Unit::SM_Load_Store_Unit(sc_core::sc_module_name name)
     sensitive << headVersion << oldest_warpID << liveSig;
     SC_METHOD(method_liveWarps);
     for (unsigned v = 0; v < WARPS; ++v) sensitive << warp_valid[v] << warp_WGslot[v];
-    SC_THREAD(thread_LSU);
+    SC_METHOD(thread_LSU);
     sensitive << clk.pos() << rst.pos();
+    dont_initialize();
 }
 
 std::ostream& SM_Load_Store_Unit::err() const {
@@ -107,39 +108,36 @@ void SM_Load_Store_Unit::method_toDisp() {
 }
 
 void SM_Load_Store_Unit::thread_LSU() {
-    for (;;) {
-        wait();
-        if (rst.read()) {
-            resetAll();
-            continue;
-        }
-        const bool taken = OC_LSU_valid.read() && !LSU_full.read();
-        // LSNext equals LSTable here: every step that wrote it was committed.
-        tableChanged = false;
-        recvPtrNext = recvPtr;
-
-        // 1. Intake.
-        if (taken) {
-            receiveWarp(recvPtr);
-            recvPtrNext = (recvPtr + 1) & 3;
-        }
-        // 2. Line requests.
-        sendReqs();
-        // 3-5. Replies.
-        if (lmRsp_valid.read()) receiveLData(lmRsp_idx.read().to_uint());
-        if (dcRsp_valid.read()) receiveGData(dcRsp_idx.read().to_uint());
-        if (wg_respValid.read()) receiveWData(wg_respTag.read().to_uint() >> 5);
-        // 6. Completion (the stall is read only when there is something to
-        // offer or an offer to withdraw).
-        bool anyReady = wbValidOut;
-        for (unsigned e = 0; e < COLLECTOR_ENTRY_LSU && !anyReady; ++e)
-            anyReady = LSTable[e].type != TYPE_NONE && LSTable[e].doneMask == ALL_LANES;
-        if (anyReady && !WB_LSUstall.read()) sendReadyTable();
-        // 7. Prefetcher.
-        updatePQueue(taken && OC_LSU_ldNoSeg.read());
-
-        commitTable();
+    if (rst.read()) {
+        resetAll();
+        return;
     }
+    const bool taken = OC_LSU_valid.read() && !LSU_full.read();
+    // LSNext equals LSTable here: every step that wrote it was committed.
+    tableChanged = false;
+    recvPtrNext = recvPtr;
+
+    // 1. Intake.
+    if (taken) {
+        receiveWarp(recvPtr);
+        recvPtrNext = (recvPtr + 1) & 3;
+    }
+    // 2. Line requests.
+    sendReqs();
+    // 3-5. Replies.
+    if (lmRsp_valid.read()) receiveLData(lmRsp_idx.read().to_uint());
+    if (dcRsp_valid.read()) receiveGData(dcRsp_idx.read().to_uint());
+    if (wg_respValid.read()) receiveWData(wg_respTag.read().to_uint() >> 5);
+    // 6. Completion (the stall is read only when there is something to
+    // offer or an offer to withdraw).
+    bool anyReady = wbValidOut;
+    for (unsigned e = 0; e < COLLECTOR_ENTRY_LSU && !anyReady; ++e)
+        anyReady = LSTable[e].type != TYPE_NONE && LSTable[e].doneMask == ALL_LANES;
+    if (anyReady && !WB_LSUstall.read()) sendReadyTable();
+    // 7. Prefetcher.
+    updatePQueue(taken && OC_LSU_ldNoSeg.read());
+
+    commitTable();
 }
 
 // All table and pointer writes of the step become visible at once.

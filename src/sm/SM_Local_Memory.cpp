@@ -27,39 +27,44 @@ uint64_t byteMaskOf(unsigned enables) {
 SM_Local_Memory::SM_Local_Memory(sc_core::sc_module_name name) : sc_core::sc_module(name) {
     storage_ = allocateZeroed(size_t(BANK_NUMBER) * BANK_WORDS);
     for (unsigned w = 0; w < BANK_NUMBER; ++w) LMBank[w].data = storage_ + size_t(w) * BANK_WORDS;
-    SC_THREAD(thread_localmemory);
+    SC_METHOD(thread_localmemory);
     sensitive << clk.pos() << rst.pos();
+    dont_initialize();
 }
 
 SM_Local_Memory::~SM_Local_Memory() { std::free(storage_); }
 
 void SM_Local_Memory::thread_localmemory() {
-    for (;;) {
-        wait();
-        if (rst.read()) {
-            resetBanks();
-            continue;
+    if (sleep_.wokeUp()) {
+        // A request appeared (carried out from the next edge on), or reset.
+        if (rst.read()) resetBanks();
+        return;
+    }
+    if (rst.read()) {
+        resetBanks();
+        return;
+    }
+    if (!lmReq_valid.read()) {
+        if (rspValid_) {
+            rspValid_ = false;
+            lmRsp_valid.write(false);
+            return;
         }
-        if (!lmReq_valid.read()) {
-            if (rspValid_) {
-                rspValid_ = false;
-                lmRsp_valid.write(false);
-                continue;
-            }
-            // Nothing to do until a request appears: sleep through the
-            // edges until then (a request driven at an edge is carried out
-            // at the next one, as always).
-            wait(lmReq_valid.posedge_event() | rst.posedge_event());
-            if (rst.read()) resetBanks();
-        } else if (!lmReq_write.read()) {
-            readData();
-        } else {
-            if (rspValid_) {
-                rspValid_ = false;
-                lmRsp_valid.write(false);
-            }
-            writeData();
+        // Nothing to do until a request appears: sleep through the
+        // edges until then (a request driven at an edge is carried out
+        // at the next one, as always).
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= lmReq_valid.posedge_event();
+            wake |= rst.posedge_event();
+        });
+    } else if (!lmReq_write.read()) {
+        readData();
+    } else {
+        if (rspValid_) {
+            rspValid_ = false;
+            lmRsp_valid.write(false);
         }
+        writeData();
     }
 }
 

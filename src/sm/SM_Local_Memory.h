@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -57,6 +59,7 @@ private:
 
     // One request per rising edge; reset clears the whole memory.
     void thread_localmemory();
+    Edge_Sleep sleep_;
     void resetBanks();
     void readData();
     void writeData();

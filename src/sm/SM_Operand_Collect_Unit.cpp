@@ -30,11 +30,11 @@ SM_Operand_Collect_Unit::SM_Operand_Collect_Unit(sc_core::sc_module_name name)
     SC_METHOD(method_statusOut);
     sensitive << IS_valid << IS_isMem << statusChanged_;
 
-    SC_THREAD(thread_updateEntry);
+    SC_METHOD(thread_updateEntry);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
-    SC_THREAD(thread_outputEntry);
+    SC_METHOD(thread_outputEntry);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -64,38 +64,34 @@ void SM_Operand_Collect_Unit::method_statusOut() {
 // ones; allocation: an empty one; release: the ready one the dispatcher
 // selected), so each decides on the entries as they were before the edge.
 void SM_Operand_Collect_Unit::thread_updateEntry() {
-    for (;;) {
-        if (rst.read()) {
-            resetEntries();
-        } else {
-            receiveRegData();
-            if (IS_valid.read()) {
-                if (findEntry()) {
-                    updateEntry(selEntry);
-                } else {
-                    std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID
-                              << "): can't find empty entry, warp: " << IS_warp.read().to_uint()
-                              << ", type: " << (IS_isMem.read() ? 1 : 0) << std::endl;
-                }
+    if (updateSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetEntries();
+    } else {
+        receiveRegData();
+        if (IS_valid.read()) {
+            if (findEntry()) {
+                updateEntry(selEntry);
+            } else {
+                std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID
+                          << "): can't find empty entry, warp: " << IS_warp.read().to_uint()
+                          << ", type: " << (IS_isMem.read() ? 1 : 0) << std::endl;
             }
-            releaseEntry();
         }
-        // An edge changes entries only on a register value, an issue or a
-        // dispatch. With none of them asked the next edges change nothing:
-        // sleep until one appears (or reset), then take the edge after it
-        // as ever; a wake-up at a clock edge's own delta is that edge.
-        if (!rst.read() && !entryInputPending()) {
-            sc_core::sc_event_or_list wake;
+        releaseEntry();
+    }
+    // An edge changes entries only on a register value, an issue or a
+    // dispatch. With none of them asked the next edges change nothing:
+    // sleep until one appears (or reset), then take the edge after it
+    // as ever; a wake-up at a clock edge's own delta is that edge.
+    if (!rst.read() && !entryInputPending())
+        updateSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
             wake |= IS_valid.posedge_event();
             wake |= WD_EXEvalid.posedge_event();
             wake |= WD_LSUvalid.posedge_event();
             wake |= rst.posedge_event();
             for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) wake |= reg_valid[e].posedge_event();
-            wait(wake);
-            if (rst.read() || clk.posedge()) continue;
-        }
-        wait();
-    }
+        });
 }
 
 bool SM_Operand_Collect_Unit::entryInputPending() const {
@@ -178,6 +174,8 @@ void SM_Operand_Collect_Unit::updateEntry(unsigned i) {
     statusChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
+void SM_Operand_Collect_Unit::end_of_elaboration() { sm_ports::attachView(regData_, reg_data); }
+
 void SM_Operand_Collect_Unit::receiveRegData() {
     for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
         if (!reg_valid[e].read()) continue;
@@ -199,7 +197,7 @@ void SM_Operand_Collect_Unit::receiveRegData() {
 void SM_Operand_Collect_Unit::storeValue(OperandCollectEntry& en, unsigned e) {
     if (en.condStatus != ITEM_PRESENT) {
         uint32_t bits = 0;
-        for (unsigned l = 0; l < LANES; ++l) bits |= uint32_t(reg_data[e][l].read().to_uint64() & 1u) << l;
+        for (unsigned l = 0; l < LANES; ++l) bits |= uint32_t(regData_[e][l]->to_uint64() & 1u) << l;
         en.pred = en.condStatus == ITEM_NOT_BIT0 ? ~bits : bits;
         en.condStatus = ITEM_PRESENT;
         bool all = true;
@@ -211,7 +209,7 @@ void SM_Operand_Collect_Unit::storeValue(OperandCollectEntry& en, unsigned e) {
     for (unsigned k = 0; k < SOURCES; ++k) {
         if (en.opStatus[k] == ITEM_PRESENT) continue;
         for (unsigned l = 0; l < LANES; ++l) {
-            uint64_t v = reg_data[e][l].read().to_uint64();
+            uint64_t v = regData_[e][l]->to_uint64();
             switch (en.opStatus[k]) {
                 case ITEM_AS_READ: en.operand[k][l] = v; break;
                 case ITEM_NOT_BIT0: en.operand[k][l] = (v & 1u) ? 0 : 1; break;
@@ -256,37 +254,37 @@ void SM_Operand_Collect_Unit::resetEntries() {
 }
 
 void SM_Operand_Collect_Unit::thread_outputEntry() {
-    for (;;) {
-        if (rst.read()) {
-            resetOutputs();
-        } else {
-            // Both the dispatch and the release of an entry happen at this
-            // edge; the entry is read as it was before it.
-            if (!WD_EXEstall.read()) {
-                if (WD_EXEvalid.read())
-                    EXEDispatch(WD_EXEentry.read().to_uint() % EXE_ENTRIES);
-                else
-                    put(OC_EXE_valid, exeOut_.valid, false);
-            }
-            if (!WD_LSUstall.read()) {
-                unsigned j = WD_LSUentry.read().to_uint();
-                if (WD_LSUvalid.read() && j < LSU_ENTRIES)
-                    LSUDispatch(j);
-                else
-                    put(OC_LSU_valid, lsuOut_.valid, false);
-            }
+    if (outputSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetOutputs();
+    } else {
+        // Both the dispatch and the release of an entry happen at this
+        // edge; the entry is read as it was before it.
+        if (!WD_EXEstall.read()) {
+            if (WD_EXEvalid.read())
+                EXEDispatch(WD_EXEentry.read().to_uint() % EXE_ENTRIES);
+            else
+                put(OC_EXE_valid, exeOut_.valid, false);
         }
-        // Both outputs at rest and no dispatch asked: the next edges change
-        // nothing. Sleep until a dispatch appears (or reset), then take the
-        // edge after it as ever; a wake-up at a clock edge's own delta is
-        // that edge.
-        if (!rst.read() && !exeOut_.valid && !lsuOut_.valid && !WD_EXEvalid.read() &&
-            !WD_LSUvalid.read()) {
-            wait(WD_EXEvalid.posedge_event() | WD_LSUvalid.posedge_event() | rst.posedge_event());
-            if (rst.read() || clk.posedge()) continue;
+        if (!WD_LSUstall.read()) {
+            unsigned j = WD_LSUentry.read().to_uint();
+            if (WD_LSUvalid.read() && j < LSU_ENTRIES)
+                LSUDispatch(j);
+            else
+                put(OC_LSU_valid, lsuOut_.valid, false);
         }
-        wait();
     }
+    // Both outputs at rest and no dispatch asked: the next edges change
+    // nothing. Sleep until a dispatch appears (or reset), then take the
+    // edge after it as ever; a wake-up at a clock edge's own delta is
+    // that edge.
+    if (!rst.read() && !exeOut_.valid && !lsuOut_.valid && !WD_EXEvalid.read() &&
+        !WD_LSUvalid.read())
+        outputSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= WD_EXEvalid.posedge_event();
+            wake |= WD_LSUvalid.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 void SM_Operand_Collect_Unit::EXEDispatch(unsigned i) {

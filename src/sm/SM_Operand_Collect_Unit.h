@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -140,8 +142,13 @@ private:
     OperandCollectEntry& entry(unsigned e) { return e < EXE_ENTRIES ? EXEEntry[e] : LSUEntry[e - EXE_ENTRIES]; }
 
     void method_statusOut();
+    // The crossbar's lanes, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(reg_data)> regData_;
     void thread_updateEntry();
+    Edge_Sleep updateSleep_;
     void thread_outputEntry();
+    Edge_Sleep outputSleep_;
 
     bool entryInputPending() const;  // a register value, issue or dispatch at the edge
     bool findEntry();

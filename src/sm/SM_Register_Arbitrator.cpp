@@ -1,6 +1,5 @@
 #include "sm/SM_Register_Arbitrator.h"
 
-#include <cstring>
 #include <iostream>
 
 #include "host_link/general_function.h"
@@ -16,7 +15,7 @@ constexpr unsigned kLaneSpecialKind = 15;  // warp start: per-lane ids and base 
 
 SM_Register_Arbitrator::SM_Register_Arbitrator(sc_core::sc_module_name name)
     : sc_core::sc_module(name) {
-    SC_THREAD(thread_arbitration);
+    SC_METHOD(thread_arbitration);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
@@ -29,32 +28,29 @@ unsigned SM_Register_Arbitrator::slotOf(unsigned warp) const {
 }
 
 void SM_Register_Arbitrator::thread_arbitration() {
-    for (;;) {
-        if (rst.read()) {
-            resetRegs();
-            resetOutputs();
-        } else {
-            // Every decision below reads the records, pointers and base rows
-            // as they were before this edge: the requests are chosen first,
-            // then the new record is filled (always a free one) and the
-            // pointers and base rows move.
-            granted_ = false;
-            if (validCount_) findTargets();
-            sendDataReq();
-            sendCondReq();
-            sendSpecReq();
-            bool changed = granted_;
-            if (IS_valid.read()) {
-                unsigned e = IS_isMem.read() ? LSU_FIRST + LSUptr : EXEptr;
-                bool wasValid = OREntry[e].valid;
-                updateOREntry(e);
-                changed |= OREntry[e].valid || wasValid;
-            }
-            if (regInit_valid.read() && regInit_kind.read().to_uint() == kLaneSpecialKind)
-                updateWTable(init_warpID.read().to_uint());
-            if (changed) recordsChanged_.notify(sc_core::SC_ZERO_TIME);
+    if (rst.read()) {
+        resetRegs();
+        resetOutputs();
+    } else {
+        // Every decision below reads the records, pointers and base rows
+        // as they were before this edge: the requests are chosen first,
+        // then the new record is filled (always a free one) and the
+        // pointers and base rows move.
+        granted_ = false;
+        if (validCount_) findTargets();
+        sendDataReq();
+        sendCondReq();
+        sendSpecReq();
+        bool changed = granted_;
+        if (IS_valid.read()) {
+            unsigned e = IS_isMem.read() ? LSU_FIRST + LSUptr : EXEptr;
+            bool wasValid = OREntry[e].valid;
+            updateOREntry(e);
+            changed |= OREntry[e].valid || wasValid;
         }
-        wait();
+        if (regInit_valid.read() && regInit_kind.read().to_uint() == kLaneSpecialKind)
+            updateWTable(init_warpID.read().to_uint());
+        if (changed) recordsChanged_.notify(sc_core::SC_ZERO_TIME);
     }
 }
 
@@ -142,6 +138,8 @@ void SM_Register_Arbitrator::updateOREntry(unsigned e) {
 
 // The first pending item of every valid record decides the one bank it asks.
 void SM_Register_Arbitrator::findTargets() {
+    for (uint32_t& m : dataTargets_) m = 0;
+    condTargets_ = specTargets_ = brokenTargets_ = 0;
     for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
         const OperandRequestList& r = OREntry[e];
         target_[e] = TGT_NONE;
@@ -162,30 +160,36 @@ void SM_Register_Arbitrator::findTargets() {
             break;
         }
     }
+    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
+        const uint32_t bit = 1u << e;
+        switch (target_[e]) {
+            case TGT_DATA: dataTargets_[targetBank_[e]] |= bit; break;
+            case TGT_COND: condTargets_ |= bit; break;
+            case TGT_SPEC: specTargets_ |= bit; break;
+            case TGT_BROKEN: brokenTargets_ |= bit; break;
+            default: break;
+        }
+    }
 }
 
 // Load/store records before execution-unit records; within each ring the
 // oldest, i.e. the first at or after the ring's allocation pointer.
 bool SM_Register_Arbitrator::findPrior(Target t, unsigned bank) {
     if (!validCount_) return false;
-    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e)
-        if (target_[e] == TGT_BROKEN)
-            std::cout << diagnosticTime()
-                      << " [ERROR] (RA): OREntry should not valid but no operand to collect."
-                      << std::endl;
-    auto wanted = [&](unsigned e) {
-        return target_[e] == t && (t != TGT_DATA || targetBank_[e] == bank);
-    };
-    bool lsu[LSU_ENTRIES];
-    for (unsigned k = 0; k < LSU_ENTRIES; ++k) lsu[k] = wanted(LSU_FIRST + k);
+    for (uint32_t m = brokenTargets_; m; m &= m - 1)
+        std::cout << diagnosticTime()
+                  << " [ERROR] (RA): OREntry should not valid but no operand to collect."
+                  << std::endl;
+    const uint32_t wanted = t == TGT_DATA   ? dataTargets_[bank]
+                            : t == TGT_COND ? condTargets_
+                            : t == TGT_SPEC ? specTargets_
+                                            : 0;
     unsigned k = 0;
-    if (roundRobin(k, lsu, LSUptr, LSU_ENTRIES)) {
+    if (roundRobinMask(k, wanted >> LSU_FIRST, LSUptr, LSU_ENTRIES)) {
         selEntry = LSU_FIRST + k;
         return true;
     }
-    bool exe[EXE_ENTRIES];
-    for (unsigned i = 0; i < EXE_ENTRIES; ++i) exe[i] = wanted(i);
-    if (roundRobin(k, exe, EXEptr, EXE_ENTRIES)) {
+    if (roundRobinMask(k, wanted, EXEptr, EXE_ENTRIES)) {
         selEntry = k;
         return true;
     }
@@ -386,15 +390,23 @@ void SM_Register_Arbitrator::sendSpecReq() {
 // the dependency check sees them. Rebuilt from the records whenever they
 // change; only words that differ are rewritten.
 void SM_Register_Arbitrator::method_srcUsedOut() {
+    // Only the warps of valid records can have reads pending, and only the
+    // warps whose maps were not all zero can need clearing: the others keep
+    // their all-zero maps.
     uint8_t c[WARPS];
     uint64_t s[WARPS][2];
     uint64_t d[WARPS][2];
-    std::memset(c, 0, sizeof c);
-    std::memset(s, 0, sizeof s);
-    std::memset(d, 0, sizeof d);
+    uint64_t touched = 0;
+    auto touch = [&](unsigned w) {
+        if ((touched >> w) & 1u) return;
+        touched |= uint64_t{1} << w;
+        c[w] = 0;
+        s[w][0] = s[w][1] = d[w][0] = d[w][1] = 0;
+    };
     for (const OperandRequestList& r : OREntry) {
         if (!r.valid || r.warp >= WARPS) continue;
         unsigned w = r.warp;
+        touch(w);
         if (!r.condReady) c[w] |= uint8_t(1u << (r.condReg & kCondMask));
         for (unsigned j = 0; j < SOURCES; ++j) {
             if (r.reqStatus[j] == REQ_NONE) continue;
@@ -407,7 +419,10 @@ void SM_Register_Arbitrator::method_srcUsedOut() {
             }
         }
     }
-    for (unsigned w = 0; w < WARPS; ++w) {
+    for (uint64_t m = usedWarps_; m; m &= m - 1) touch(static_cast<unsigned>(__builtin_ctzll(m)));
+    uint64_t used = 0;
+    for (uint64_t m = touched; m; m &= m - 1) {
+        const unsigned w = static_cast<unsigned>(__builtin_ctzll(m));
         if (c[w] != usedC_[w]) RA_srcUsedC[w].write(c[w]);
         usedC_[w] = c[w];
         for (unsigned k = 0; k < 2; ++k) {
@@ -416,5 +431,7 @@ void SM_Register_Arbitrator::method_srcUsedOut() {
             if (d[w][k] != usedD_[w][k]) RA_srcUsedD[w][k].write(d[w][k]);
             usedD_[w][k] = d[w][k];
         }
+        if (c[w] || s[w][0] || s[w][1] || d[w][0] || d[w][1]) used |= uint64_t{1} << w;
     }
+    usedWarps_ = used;
 }

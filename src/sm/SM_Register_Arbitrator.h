@@ -126,6 +126,12 @@ private:
     enum Target : unsigned { TGT_NONE = 0, TGT_DATA, TGT_COND, TGT_SPEC, TGT_BROKEN };
     Target target_[COLLECTOR_ENTRY] = {};
     unsigned targetBank_[COLLECTOR_ENTRY] = {};
+    // The same as masks of records: per data bank, condition, special, and
+    // records with nothing left to read although valid.
+    uint32_t dataTargets_[BANK_NUM] = {};
+    uint32_t condTargets_ = 0;
+    uint32_t specTargets_ = 0;
+    uint32_t brokenTargets_ = 0;
     unsigned validCount_ = 0;
     bool granted_ = false;              // a read was requested at this edge
     sc_core::sc_event recordsChanged_;  // wakes the pending-read maps
@@ -181,6 +187,7 @@ private:
     uint8_t usedC_[WARPS] = {};
     uint64_t usedS_[WARPS][2] = {};
     uint64_t usedD_[WARPS][2] = {};
+    uint64_t usedWarps_ = 0;  // warps whose maps last written are not all zero
 };
 
 #endif

@@ -25,7 +25,7 @@ SM_Register_Bank::SM_Register_Bank(sc_core::sc_module_name name) : sc_core::sc_m
     if (!p) throw std::bad_alloc();
     DBank.reset(static_cast<uint64_t*>(p));
 
-    SC_THREAD(thread_regBanks);
+    SC_METHOD(thread_regBanks);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -35,29 +35,25 @@ void SM_Register_Bank::setSMID(uint32_t id) {
 }
 
 void SM_Register_Bank::thread_regBanks() {
-    for (;;) {
-        if (rst.read()) {
-            resetAll();
-        } else {
-            DBankReq();
-            CBankReq();
-            SBankReq();
-        }
-        // No request on any port and every answer withdrawn: the next edges
-        // change nothing. Sleep until a request appears (or reset), then take
-        // the edge after it as ever; a wake-up at a clock edge's own delta is
-        // that edge.
-        if (!rst.read() && idle()) {
-            sc_core::sc_event_or_list wake;
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetAll();
+    } else {
+        DBankReq();
+        CBankReq();
+        SBankReq();
+    }
+    // No request on any port and every answer withdrawn: the next edges
+    // change nothing. Sleep until a request appears (or reset), then take
+    // the edge after it as ever; a wake-up at a clock edge's own delta is
+    // that edge.
+    if (!rst.read() && idle())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
             wake |= CReq_valid.posedge_event();
             wake |= SReq_valid.posedge_event();
             wake |= rst.posedge_event();
             for (unsigned b = 0; b < BANK_NUM; ++b) wake |= DReq_valid[b].posedge_event();
-            wait(wake);
-            if (rst.read() || clk.posedge()) continue;
-        }
-        wait();
-    }
+        });
 }
 
 bool SM_Register_Bank::idle() const {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -81,13 +83,14 @@ private:
     // Serves one request per data bank, one on the condition bank and one on
     // the special bank at every rising edge; reset instead while rst is 1.
     void thread_regBanks();
+    Edge_Sleep sleep_;
     void resetAll();
     bool idle() const;  // no request and no answer on any port
     void DBankReq();
     void CBankReq();
     void SBankReq();
 
-    // Storage. The thread alone reads and writes it, each bank serves one
+    // Storage. The clocked method alone reads and writes it, each bank serves one
     // request per edge, so a value written at an edge is seen by the reads
     // of later edges, exactly as with one signal per element.
     struct FreeDeleter {

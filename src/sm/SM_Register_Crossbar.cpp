@@ -8,8 +8,18 @@ constexpr unsigned kSpecSource = 9;  // flag of the special bank
 constexpr unsigned kSources = 10;
 }  // namespace
 
-SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_core::sc_module(name) {
+SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
+
+// The process is made once the SM has said whether it gives the edges.
+void SM_Register_Crossbar::before_end_of_elaboration() {
     SC_METHOD(method_crossbar);
+    if (edgeClk_) {
+        // Before the first edge every input is at rest, and so is every
+        // output.
+        sensitive << edgeClk_->pos() << edgeRst_->pos();
+        dont_initialize();
+        return;
+    }
     for (unsigned b = 0; b < BANK_NUM; ++b) {
         sensitive << DResp_valid[b] << DResp_tag[b];
         for (unsigned l = 0; l < LANES; ++l) sensitive << DResp_data[b][l];
@@ -18,7 +28,35 @@ SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_co
     for (unsigned l = 0; l < LANES; ++l) sensitive << CResp_data[l] << SResp_data[l];
 }
 
+void SM_Register_Crossbar::end_of_elaboration() {
+    sm_ports::attachView(dData_, DResp_data);
+    sm_ports::attachView(cData_, CResp_data);
+    sm_ports::attachView(sData_, SResp_data);
+}
+
 void SM_Register_Crossbar::method_crossbar() {
+    if (!edgeClk_) {
+        route();
+        return;
+    }
+    // Woken by an edge: route one delta later, when the banks' writes of
+    // this edge are visible.
+    if (!settling_) {
+        settling_ = true;
+        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
+        return;
+    }
+    route();
+    // Another edge (reset with the clock, say) came at this very delta: its
+    // writes are visible in the next one.
+    if (edgeClk_->posedge() || edgeRst_->posedge()) {
+        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
+        return;
+    }
+    settling_ = false;
+}
+
+void SM_Register_Crossbar::route() {
     // The tag of each answering source; a tag of 10 to 15 names no entry.
     unsigned tag[kSources];
     bool answers[kSources];
@@ -38,22 +76,28 @@ void SM_Register_Crossbar::method_crossbar() {
     for (unsigned e = 0; e < ENTRIES; ++e) anyValid |= valid_[e];
     if (!any && !anyValid) return;  // nothing answers now, nothing did before
 
+    // Per entry the lowest answering source that names it.
+    unsigned winner[ENTRIES];
+    bool named[ENTRIES] = {};
+    for (unsigned s = 0; s < kSources; ++s) {
+        if (!answers[s] || tag[s] >= ENTRIES || named[tag[s]]) continue;
+        named[tag[s]] = true;
+        winner[tag[s]] = s;
+    }
     for (unsigned e = 0; e < ENTRIES; ++e) {
-        bool flags[kSources];
-        for (unsigned s = 0; s < kSources; ++s) flags[s] = answers[s] && tag[s] == e;
-        unsigned src = 0;
-        bool hit = encoder(src, flags, kSources);
+        const bool hit = named[e];
+        const unsigned src = hit ? winner[e] : 0;
         if (hit != valid_[e]) reg_valid[e].write(hit);
         valid_[e] = hit;
         if (!hit) continue;
         for (unsigned l = 0; l < LANES; ++l) {
             uint64_t v;
             if (src < BANK_NUM)
-                v = DResp_data[src][l].read().to_uint64();
+                v = dData_[src][l]->to_uint64();
             else if (src == kCondSource)
-                v = CResp_data[l].read() ? 1 : 0;
+                v = *cData_[l] ? 1 : 0;
             else
-                v = SResp_data[l].read().to_uint64();
+                v = sData_[l]->to_uint64();
             if (v != data_[e][l]) {
                 reg_data[e][l].write(v);
                 data_[e][l] = v;

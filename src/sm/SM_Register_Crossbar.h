@@ -38,6 +38,18 @@ public:
     SC_HAS_PROCESS(SM_Register_Crossbar);
     explicit SM_Register_Crossbar(sc_core::sc_module_name name);
 
+    // The crossbar's inputs are written only by the register banks, at the
+    // SM's clock and reset edges. Given those edges (by the SM, during
+    // elaboration), the model evaluates the crossbar once in the delta after
+    // each edge instead of at every change of its 330 input signals: the same
+    // outputs at the same deltas, without an event per changed data lane.
+    // Without them (a test bench that drives the answers itself) it follows
+    // every input.
+    void evaluateAfterEdgesOf(const sc_core::sc_in<bool>& clk, const sc_core::sc_in<bool>& rst) {
+        edgeClk_ = &clk;
+        edgeRst_ = &rst;
+    }
+
     // Binds every port to the member of the same name in `wires` (the SM's
     // wires and edge ports, or a testbench's wire set).
     template <class Wires>
@@ -50,6 +62,17 @@ private:
     // entry the lowest answering source wins (data banks 0 to 7, then the
     // condition bank, then the special bank).
     void method_crossbar();
+    void route();
+    void before_end_of_elaboration() override;
+    // The answer lanes, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(DResp_data)> dData_;
+    sm_ports::view_t<decltype(CResp_data)> cData_;
+    sm_ports::view_t<decltype(SResp_data)> sData_;
+
+    const sc_core::sc_in<bool>* edgeClk_ = nullptr;
+    const sc_core::sc_in<bool>* edgeRst_ = nullptr;
+    bool settling_ = false;  // an edge has passed: the next activation routes
 
     // Values last driven on the outputs, so that unchanged ones are not
     // rewritten.

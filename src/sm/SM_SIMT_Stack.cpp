@@ -4,11 +4,11 @@
 #include <iostream>
 
 SM_SIMT_Stack::SM_SIMT_Stack(sc_core::sc_module_name name) : sc_core::sc_module(name) {
-    SC_THREAD(thread_updateStack);
+    SC_METHOD(thread_updateStack);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 
-    SC_THREAD(thread_outputStack);
+    SC_METHOD(thread_outputStack);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -16,29 +16,29 @@ SM_SIMT_Stack::SM_SIMT_Stack(sc_core::sc_module_name name) : sc_core::sc_module(
 // ---------------------------------------------------------------- updates
 
 void SM_SIMT_Stack::thread_updateStack() {
-    for (;;) {
-        if (rst.read()) {
-            resetStacks();
-        } else {
-            if (init_stackValid.read()) initStack(init_warpID.read().to_uint());
-            // A split takes precedence over a reconvergence (they never come
-            // together from the write-back unit).
-            if (WB_diverge.read()) {
-                divergeStack(WB_warp.read().to_uint());
-            } else if (WB_reconv.read()) {
-                reconvStack(WB_warp.read().to_uint());
-            }
+    if (updateSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetStacks();
+    } else {
+        if (init_stackValid.read()) initStack(init_warpID.read().to_uint());
+        // A split takes precedence over a reconvergence (they never come
+        // together from the write-back unit).
+        if (WB_diverge.read()) {
+            divergeStack(WB_warp.read().to_uint());
+        } else if (WB_reconv.read()) {
+            reconvStack(WB_warp.read().to_uint());
         }
-        // No stack set up, split or joined: the next edges change nothing.
-        // Sleep until one is asked (or reset), then take the edge after it
-        // as ever; a wake-up at a clock edge's own delta is that edge.
-        if (!rst.read() && !init_stackValid.read() && !WB_diverge.read() && !WB_reconv.read()) {
-            wait(init_stackValid.posedge_event() | WB_diverge.posedge_event() |
-                 WB_reconv.posedge_event() | rst.posedge_event());
-            if (rst.read() || clk.posedge()) continue;
-        }
-        wait();
     }
+    // No stack set up, split or joined: the next edges change nothing.
+    // Sleep until one is asked (or reset), then take the edge after it
+    // as ever; a wake-up at a clock edge's own delta is that edge.
+    if (!rst.read() && !init_stackValid.read() && !WB_diverge.read() && !WB_reconv.read())
+        updateSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= init_stackValid.posedge_event();
+            wake |= WB_diverge.posedge_event();
+            wake |= WB_reconv.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 void SM_SIMT_Stack::resetStacks() {
@@ -145,10 +145,10 @@ SM_SIMT_Stack::View SM_SIMT_Stack::viewOf(unsigned w) const {
     return v;
 }
 
-// Both threads act on the same edges. The outputs must come from the stacks
-// as they stood before the edge, whichever thread runs first: the update
-// thread keeps the old view of every warp it changes, tagged with the delta
-// cycle of the edge, and the output thread uses it within that delta.
+// Both clocked methods act on the same edges. The outputs must come from the stacks
+// as they stood before the edge, whichever runs first: the update
+// process keeps the old view of every warp it changes, tagged with the delta
+// cycle of the edge, and the output process uses it within that delta.
 void SM_SIMT_Stack::keepPreEdgeView(unsigned w) {
     uint64_t now = sc_core::sc_delta_count();
     if (keptDelta_ != now) {
@@ -173,38 +173,38 @@ SM_SIMT_Stack::View SM_SIMT_Stack::preEdgeView(unsigned w) const {
 }
 
 void SM_SIMT_Stack::thread_outputStack() {
-    for (;;) {
-        if (rst.read()) {
-            resetOutputs();
-        } else {
-            // Each side holds while its unit stalls, so the mask stays with
-            // the instruction the collector keeps offering.
-            if (!WD_EXEstall.read()) {
-                if (WD_EXEvalid.read()) {
-                    outputEXE(WD_EXEwarp.read().to_uint());
-                } else {
-                    writeExe(View());
-                }
-            }
-            if (!WD_LSUstall.read()) {
-                if (WD_LSUvalid.read()) {
-                    outputLSU(WD_LSUwarp.read().to_uint());
-                } else {
-                    writeLsu(0);
-                }
+    if (outputSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetOutputs();
+    } else {
+        // Each side holds while its unit stalls, so the mask stays with
+        // the instruction the collector keeps offering.
+        if (!WD_EXEstall.read()) {
+            if (WD_EXEvalid.read()) {
+                outputEXE(WD_EXEwarp.read().to_uint());
+            } else {
+                writeExe(View());
             }
         }
-        // Both outputs at their rest values and no dispatch: the next edges
-        // change nothing. Sleep until a dispatch appears (or reset), then
-        // take the edge after it as ever; a wake-up at a clock edge's own
-        // delta is that edge.
-        if (!rst.read() && !exeOut_.diverged && exeOut_.nextPC == 0 && exeOut_.RPC == 0 &&
-            exeOut_.mask == 0 && lsuOut_ == 0 && !WD_EXEvalid.read() && !WD_LSUvalid.read()) {
-            wait(WD_EXEvalid.posedge_event() | WD_LSUvalid.posedge_event() | rst.posedge_event());
-            if (rst.read() || clk.posedge()) continue;
+        if (!WD_LSUstall.read()) {
+            if (WD_LSUvalid.read()) {
+                outputLSU(WD_LSUwarp.read().to_uint());
+            } else {
+                writeLsu(0);
+            }
         }
-        wait();
     }
+    // Both outputs at their rest values and no dispatch: the next edges
+    // change nothing. Sleep until a dispatch appears (or reset), then
+    // take the edge after it as ever; a wake-up at a clock edge's own
+    // delta is that edge.
+    if (!rst.read() && !exeOut_.diverged && exeOut_.nextPC == 0 && exeOut_.RPC == 0 &&
+        exeOut_.mask == 0 && lsuOut_ == 0 && !WD_EXEvalid.read() && !WD_LSUvalid.read())
+        outputSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= WD_EXEvalid.posedge_event();
+            wake |= WD_LSUvalid.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 void SM_SIMT_Stack::outputEXE(unsigned w) { writeExe(preEdgeView(w)); }

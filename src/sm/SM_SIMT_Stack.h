@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -80,7 +82,9 @@ private:
     };
 
     void thread_updateStack();
+    Edge_Sleep updateSleep_;
     void thread_outputStack();
+    Edge_Sleep outputSleep_;
 
     void initStack(unsigned w);
     void divergeStack(unsigned w);
@@ -92,7 +96,7 @@ private:
 
     View viewOf(unsigned w) const;
     // Keeps the view of warp w as it stood before this edge, for the output
-    // thread of the same edge, before the update thread changes the stack.
+    // process of the same edge, before the update process changes the stack.
     void keepPreEdgeView(unsigned w);
     View preEdgeView(unsigned w) const;
     void writeExe(const View& v);
@@ -100,7 +104,7 @@ private:
 
     StackMemory stacks_[kWarps];
 
-    // Views kept by the update thread at the edge of delta cycle keptDelta_.
+    // Views kept by the update process at the edge of delta cycle keptDelta_.
     uint64_t keptDelta_ = ~uint64_t{0};
     unsigned keptCount_ = 0;
     unsigned keptWarp_[2] = {};

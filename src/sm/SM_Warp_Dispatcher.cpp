@@ -19,7 +19,7 @@ SM_Warp_Dispatcher::SM_Warp_Dispatcher(sc_core::sc_module_name name)
     for (unsigned i = 0; i < kLsuEntries; ++i)
         sensitive << OC_entryReady[kLsuFirst + i] << OC_entryWarp[kLsuFirst + i];
 
-    SC_THREAD(thread_updateRegs);
+    SC_METHOD(thread_updateRegs);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
@@ -76,24 +76,24 @@ void SM_Warp_Dispatcher::method_LSUdispatch() {
 }
 
 void SM_Warp_Dispatcher::thread_updateRegs() {
-    for (;;) {
-        if (rst.read()) {
-            resetRegs();
-        } else {
-            // The outputs still hold the decision of the cycle now ending.
-            if (WD_EXEvalid.read()) EXE_rrPtr.write((WD_EXEentry.read().to_uint() + 1) & 3u);
-            if (WD_LSUvalid.read())
-                LSU_rrPtr.write((WD_LSUentry.read().to_uint() + 1) % kLsuEntries);
-        }
-        // With no dispatch on the outputs the next edges change nothing: sleep
-        // until one appears (or reset), then take the edge after it as ever.
-        // A wake-up at a clock edge's own delta is that edge.
-        if (!rst.read() && !WD_EXEvalid.read() && !WD_LSUvalid.read()) {
-            wait(WD_EXEvalid.posedge_event() | WD_LSUvalid.posedge_event() | rst.posedge_event());
-            if (rst.read() || clk.posedge()) continue;
-        }
-        wait();
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetRegs();
+    } else {
+        // The outputs still hold the decision of the cycle now ending.
+        if (WD_EXEvalid.read()) EXE_rrPtr.write((WD_EXEentry.read().to_uint() + 1) & 3u);
+        if (WD_LSUvalid.read())
+            LSU_rrPtr.write((WD_LSUentry.read().to_uint() + 1) % kLsuEntries);
     }
+    // With no dispatch on the outputs the next edges change nothing: sleep
+    // until one appears (or reset), then take the edge after it as ever.
+    // A wake-up at a clock edge's own delta is that edge.
+    if (!rst.read() && !WD_EXEvalid.read() && !WD_LSUvalid.read())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= WD_EXEvalid.posedge_event();
+            wake |= WD_LSUvalid.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 void SM_Warp_Dispatcher::resetRegs() {

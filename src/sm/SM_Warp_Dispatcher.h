@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -66,6 +68,7 @@ private:
     void method_LSUdispatch();
     // Moves each pointer past the entry dispatched in the cycle that ends.
     void thread_updateRegs();
+    Edge_Sleep sleep_;
 
     bool findEXEReady(unsigned& entry);
     bool findLSUReady(unsigned& entry);

@@ -15,21 +15,26 @@ SM_Warp_Scheduler::SM_Warp_Scheduler(sc_core::sc_module_name name)
     sensitive << OC_EXEfull << OC_LSUfull << PF_valid << PF_warp << oldest_warpID << lastIssueWarp;
     for (unsigned w = 0; w < kWarps; ++w) sensitive << IB_ready[w] << IB_isMem[w] << PF_warpStatus[w];
 
-    SC_THREAD(thread_updateRegs);
+    SC_METHOD(thread_updateRegs);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
 }
 
+void SM_Warp_Scheduler::end_of_elaboration() {
+    sm_ports::attachView(ready_, IB_ready);
+    sm_ports::attachView(isMem_, IB_isMem);
+    sm_ports::attachView(pfStatus_, PF_warpStatus);
+}
+
 bool SM_Warp_Scheduler::warpReady(unsigned w, bool exeFull, bool lsuFull) {
-    if (!IB_ready[w].read()) return false;
+    if (!*ready_[w]) return false;
     // A full ring holds back only the instructions that would go into it.
-    return IB_isMem[w].read() ? !lsuFull : !exeFull;
+    return *isMem_[w] ? !lsuFull : !exeFull;
 }
 
 bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
     const bool exeFull = OC_EXEfull.read();
     const bool lsuFull = OC_LSUfull.read();
-    bool ready[kWarps];
 
     if (!PF_valid.read()) {
         // Greedy on the warp that issued last, else oldest first.
@@ -38,8 +43,10 @@ bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
             warp = last;
             return true;
         }
-        for (unsigned w = 0; w < kWarps; ++w) ready[w] = warpReady(w, exeFull, lsuFull);
-        return roundRobin(warp, ready, oldest_warpID.read().to_uint() % kWarps, kWarps);
+        uint64_t ready = 0;
+        for (unsigned w = 0; w < kWarps; ++w)
+            if (warpReady(w, exeFull, lsuFull)) ready |= uint64_t{1} << w;
+        return roundRobinMask(warp, ready, oldest_warpID.read().to_uint() % kWarps, kWarps);
     }
 
     // Prefetch priority: warps whose loads were prefetched first, then those
@@ -49,7 +56,7 @@ bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
     bool any[4] = {};
     for (unsigned w = 0; w < kWarps; ++w) {
         if (!warpReady(w, exeFull, lsuFull)) continue;
-        unsigned s = PF_warpStatus[w].read().to_uint();
+        unsigned s = pfStatus_[w]->to_uint();
         byState[s][w] = true;
         any[s] = true;
     }
@@ -73,21 +80,19 @@ void SM_Warp_Scheduler::method_scheduling() {
 }
 
 void SM_Warp_Scheduler::thread_updateRegs() {
-    for (;;) {
-        if (rst.read()) {
-            resetRegs();
-        } else {
-            updateWarpStatus();
-        }
-        // With no issue on the outputs the next edges change nothing: sleep
-        // until one appears (or reset), then take the edge after it as ever.
-        // A wake-up at a clock edge's own delta is that edge.
-        if (!rst.read() && !WS_issueValid.read()) {
-            wait(WS_issueValid.posedge_event() | rst.posedge_event());
-            if (rst.read() || clk.posedge()) continue;
-        }
-        wait();
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetRegs();
+    } else {
+        updateWarpStatus();
     }
+    // With no issue on the outputs the next edges change nothing: sleep
+    // until one appears (or reset).
+    if (!rst.read() && !WS_issueValid.read())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= WS_issueValid.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 void SM_Warp_Scheduler::updateWarpStatus() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -56,8 +58,15 @@ private:
 
     // Combinational: picks the issuing warp and drives the two outputs.
     void method_scheduling();
-    // Takes the issued warp into lastIssueWarp at each edge.
+    // Clocked: takes the issued warp into lastIssueWarp at each edge.
     void thread_updateRegs();
+    Edge_Sleep sleep_;
+
+    // The per-warp inputs, read in place (see view_t).
+    void end_of_elaboration() override;
+    sm_ports::view_t<decltype(IB_ready)> ready_;
+    sm_ports::view_t<decltype(IB_isMem)> isMem_;
+    sm_ports::view_t<decltype(PF_warpStatus)> pfStatus_;
 
     // The warp chosen in this cycle, if any.
     bool findIssueWarp(unsigned& warp);

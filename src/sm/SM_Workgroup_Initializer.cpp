@@ -9,105 +9,116 @@
 SM_Workgroup_Initializer::SM_Workgroup_Initializer(sc_core::sc_module_name name)
     : sc_core::sc_module(name) {
     resetRegs();
-    SC_THREAD(thread_WGInitFSM);
+    SC_METHOD(thread_WGInitFSM);
     sensitive << clk.pos() << rst.pos();
 }
 
 void SM_Workgroup_Initializer::thread_WGInitFSM() {
-    resetRegs();
-    resetOutputs();
-    for (;;) {
-        // Idle with every pulse output at rest and neither a workgroup
-        // offered nor a warp exiting: the next edges change nothing. Sleep
-        // until one appears (or reset), then take the edge after it as ever;
-        // a wake-up at a clock edge's own delta is that edge.
-        if (!rst.read() && WGI_state == WGI_IDLE && !dispatchFailOut && !busyOut && !finishOut &&
-            !valid.read() && !WB_exit.read()) {
-            wait(valid.posedge_event() | WB_exit.posedge_event() | rst.posedge_event());
-            if (!rst.read() && !clk.posedge()) wait();
-        } else {
-            wait();
-        }
-        if (rst.read()) {
-            resetRegs();
-            resetOutputs();
-            continue;
-        }
-
-        // Values from before this edge that the exit handling needs after
-        // the state-machine step has moved on.
-        tailBefore = warp_tail;
-        slotBefore = WG_slot;
-        startedWarp = -1;
-        receivedSlot = -1;
-
-        // State-machine step.
-        switch (WGI_state) {
-        case WGI_IDLE: {
-            bool fail = false;
-            bool busy = false;
-            if (valid.read()) {
-                if (canReceiveWG()) {
-                    receivedSlot = static_cast<int>(WG_slot);
-                    receiveWG(WG_slot);
-                    startedWarp = static_cast<int>(warp_tail);
-                    initWarpCnt = 1;
-                    initWarp();  // warp 0 of the workgroup
-                    WGI_state = WGI_INIT_WARP;
-                    busy = true;
-                } else {
-                    fail = true;
-                }
-            }
-            if (fail != dispatchFailOut) {
-                dispatchFailOut = fail;
-                SM_dispatch_fail.write(fail);
-            }
-            if (busy != busyOut) {
-                busyOut = busy;
-                SM_busy.write(busy);
-            }
-            break;
-        }
-        case WGI_INIT_WARP:
-            if (initWarpCnt != workgroupStatus[WG_slot].warp_num) {
-                startedWarp = static_cast<int>(warp_tail);
-                initWarp();
-                initWarpCnt = (initWarpCnt + 1) & 63;
-            } else {
-                initWG();
-                WGI_state = WGI_INIT_WG;
-                initWGStep = 1;
-            }
-            break;
-        case WGI_INIT_WG:
-            if (initWGStep != 3) {
-                initWG();
-                initWGStep = (initWGStep + 1) & 3;
-            } else {
-                WGI_state = WGI_IDLE;
-                busyOut = false;
-                SM_busy.write(false);
-                regInitValidOut = false;
-                regInit_valid.write(false);
-                WG_slot = (WG_slot + 1) % kSlots;
-            }
-            break;
-        default:
-            WGI_state = WGI_IDLE;
-            break;
-        }
-
-        // Exit handling, on the values from before the edge: a warp started
-        // (or a slot filled) at this very edge is not yet live here.
-        exitFinish = false;
-        if (WB_exit.read()) releaseWarp(warpSlot[WB_warp.read().to_uint()]);
-        const bool finish = exitFinish;
-        if (finish != finishOut) {
-            finishOut = finish;
-            WG_finish_o.write(finish);
-        }
+    // The first activation, before the first edge, starts from reset.
+    if (!started_) {
+        started_ = true;
+        resetRegs();
+        resetOutputs();
+        sleepIfIdle();
+        return;
     }
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetRegs();
+        resetOutputs();
+        sleepIfIdle();
+        return;
+    }
+
+    // Values from before this edge that the exit handling needs after
+    // the state-machine step has moved on.
+    tailBefore = warp_tail;
+    slotBefore = WG_slot;
+    startedWarp = -1;
+    receivedSlot = -1;
+
+    // State-machine step.
+    switch (WGI_state) {
+    case WGI_IDLE: {
+        bool fail = false;
+        bool busy = false;
+        if (valid.read()) {
+            if (canReceiveWG()) {
+                receivedSlot = static_cast<int>(WG_slot);
+                receiveWG(WG_slot);
+                startedWarp = static_cast<int>(warp_tail);
+                initWarpCnt = 1;
+                initWarp();  // warp 0 of the workgroup
+                WGI_state = WGI_INIT_WARP;
+                busy = true;
+            } else {
+                fail = true;
+            }
+        }
+        if (fail != dispatchFailOut) {
+            dispatchFailOut = fail;
+            SM_dispatch_fail.write(fail);
+        }
+        if (busy != busyOut) {
+            busyOut = busy;
+            SM_busy.write(busy);
+        }
+        break;
+    }
+    case WGI_INIT_WARP:
+        if (initWarpCnt != workgroupStatus[WG_slot].warp_num) {
+            startedWarp = static_cast<int>(warp_tail);
+            initWarp();
+            initWarpCnt = (initWarpCnt + 1) & 63;
+        } else {
+            initWG();
+            WGI_state = WGI_INIT_WG;
+            initWGStep = 1;
+        }
+        break;
+    case WGI_INIT_WG:
+        if (initWGStep != 3) {
+            initWG();
+            initWGStep = (initWGStep + 1) & 3;
+        } else {
+            WGI_state = WGI_IDLE;
+            busyOut = false;
+            SM_busy.write(false);
+            regInitValidOut = false;
+            regInit_valid.write(false);
+            WG_slot = (WG_slot + 1) % kSlots;
+        }
+        break;
+    default:
+        WGI_state = WGI_IDLE;
+        break;
+    }
+
+    // Exit handling, on the values from before the edge: a warp started
+    // (or a slot filled) at this very edge is not yet live here.
+    exitFinish = false;
+    if (WB_exit.read()) releaseWarp(warpSlot[WB_warp.read().to_uint()]);
+    const bool finish = exitFinish;
+    if (finish != finishOut) {
+        finishOut = finish;
+        WG_finish_o.write(finish);
+    }
+
+    sleepIfIdle();
+}
+
+// Idle with every pulse output at rest and neither a workgroup
+// offered nor a warp exiting: the next edges change nothing. Sleep
+// until one appears (or reset), then take the edge after it as ever;
+// a wake-up at a clock edge's own delta is that edge.
+void SM_Workgroup_Initializer::sleepIfIdle() {
+    if (!rst.read() && WGI_state == WGI_IDLE && !dispatchFailOut && !busyOut && !finishOut &&
+        !valid.read() && !WB_exit.read())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= valid.posedge_event();
+            wake |= WB_exit.posedge_event();
+            wake |= rst.posedge_event();
+        });
 }
 
 bool SM_Workgroup_Initializer::neverFits() {

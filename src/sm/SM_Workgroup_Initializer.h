@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -85,9 +87,12 @@ private:
         uint64_t wginfo_base;
     };
 
-    // The only process: reset, or one state-machine step and the exit
-    // handling, at every rising edge.
+    // The only process, a method: reset, or one state-machine step and the
+    // exit handling, at every rising edge; asleep while idle.
     void thread_WGInitFSM();
+    void sleepIfIdle();
+    bool started_ = false;
+    Edge_Sleep sleep_;
 
     bool canReceiveWG();
     void receiveWG(unsigned slot);

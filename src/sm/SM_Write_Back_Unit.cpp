@@ -11,8 +11,9 @@ SM_Write_Back_Unit::SM_Write_Back_Unit(sc_core::sc_module_name name) : sc_core::
     sensitive << EXE_WB_valid[0] << EXE_WB_valid[1] << LSU_WB_valid << tail << ringChanged_;
     for (unsigned k = 0; k < DST_SLOTS; ++k)
         sensitive << EXE_WB_dstClass[0][k] << EXE_WB_dstClass[1][k] << LSU_WB_dstClass[k];
-    SC_THREAD(thread_writeBuffer);
+    SC_METHOD(thread_writeBuffer);
     sensitive << clk.pos() << rst.pos();
+    dont_initialize();
 }
 
 void SM_Write_Back_Unit::computeDemand(bool& exeStall, bool& lsuStall) {
@@ -61,27 +62,32 @@ void SM_Write_Back_Unit::method_waitOut() {
 }
 
 void SM_Write_Back_Unit::thread_writeBuffer() {
-    for (;;) {
-        wait();
-        if (rst.read()) {
-            resetAll();
-            continue;
-        }
-        // Nothing offered and nothing to write back: nothing moves.
-        if (occupied_ == 0 && !LSU_WB_valid.read() && !EXE_WB_valid[0].read() &&
-            !EXE_WB_valid[1].read()) {
-            // Sleep through the edges until a result is offered; it is
-            // taken at the edge after the one at which it appeared.
-            wait(LSU_WB_valid.posedge_event() | EXE_WB_valid[0].posedge_event() |
-                 EXE_WB_valid[1].posedge_event() | rst.posedge_event());
-            if (rst.read()) resetAll();
-            continue;
-        }
-        updateBuffer();
-        releaseBuffer();
-        presentHead();
-        ringChanged_.notify(sc_core::SC_ZERO_TIME);
+    if (sleep_.wokeUp()) {
+        // A result was offered (taken from the next edge on), or reset.
+        if (rst.read()) resetAll();
+        return;
     }
+    if (rst.read()) {
+        resetAll();
+        return;
+    }
+    // Nothing offered and nothing to write back: nothing moves.
+    if (occupied_ == 0 && !LSU_WB_valid.read() && !EXE_WB_valid[0].read() &&
+        !EXE_WB_valid[1].read()) {
+        // Sleep through the edges until a result is offered; it is
+        // taken at the edge after the one at which it appeared.
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= LSU_WB_valid.posedge_event();
+            wake |= EXE_WB_valid[0].posedge_event();
+            wake |= EXE_WB_valid[1].posedge_event();
+            wake |= rst.posedge_event();
+        });
+        return;
+    }
+    updateBuffer();
+    releaseBuffer();
+    presentHead();
+    ringChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
 void SM_Write_Back_Unit::fillSlots(

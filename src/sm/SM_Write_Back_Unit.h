@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <systemc>
 
+#include "sm/Edge_Sleep.h"
+
 #include "gpu/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -94,6 +96,7 @@ private:
     // Takes the offered results, frees the slot written back and presents
     // the next oldest, at every rising edge.
     void thread_writeBuffer();
+    Edge_Sleep sleep_;
 
     void resetAll();
     // Slot counts and first slots of the three offers on the wires now,
