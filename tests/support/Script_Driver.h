@@ -1,4 +1,4 @@
-// Small clocked driver for the testbenches of the issue and dispatch blocks:
+// Small clocked driver for block testbenches (front end, operand delivery):
 // a module whose one thread runs a scripted scenario, edge by edge, against
 // the block harness, then stops the simulation.
 #ifndef TESTS_SUPPORT_SCRIPT_DRIVER_H
