@@ -46,7 +46,7 @@
 #include <systemc>
 
 #include "gpu/GPU.h"
-#include "sm/Code_Write_Generation.h"
+#include "sm/front_end/Code_Write_Generation.h"
 #include "support/Kernel_Encoder.h"
 #include "support/SM_Wire_Digest.h"
 #include "support/Sample_Kernels.h"

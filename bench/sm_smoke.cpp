@@ -8,8 +8,8 @@
 
 #include <systemc>
 
-#include "gpu/SM_Edge_Signals.h"
-#include "gpu/SM_Top_Module.h"
+#include "sm/SM_Edge_Signals.h"
+#include "sm/SM_Top_Module.h"
 
 using namespace sc_core;
 

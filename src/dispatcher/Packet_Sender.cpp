@@ -6,7 +6,7 @@
 #include <iostream>
 #include <thread>
 
-#include "host_link/general_function.h"
+#include "common/general_function.h"
 
 using namespace sc_core;
 using sc_dt::sc_uint;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gpu/SM_Port_Helpers.h"
+#include "sm/wiring/SM_Port_Helpers.h"
 
 GPU::GPU(sc_core::sc_module_name name) : sc_core::sc_module(name), rst("rst"), clk("clk") {
     u_TDP = new task_dispatch("TDP");

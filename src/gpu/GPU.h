@@ -10,7 +10,7 @@
 #include <systemc>
 
 #include "dispatcher/task_dispatch.h"
-#include "gpu/SM_Top_Module.h"
+#include "sm/SM_Top_Module.h"
 #include "memory/TLM_BUS.h"
 
 class GPU : public sc_core::sc_module {

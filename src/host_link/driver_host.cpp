@@ -21,7 +21,7 @@
 #include "host_link/sim_stop_request.h"
 #include "memory/DRAM.h"
 #include "memory/address_map.h"
-#include "sm/Code_Write_Generation.h"
+#include "sm/front_end/Code_Write_Generation.h"
 
 std::atomic<shared_var*> host_shared_record{nullptr};
 

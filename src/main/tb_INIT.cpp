@@ -13,7 +13,7 @@
 
 #include "gpu/GPU.h"
 #include "host_link/driver_host.h"
-#include "host_link/general_function.h"
+#include "common/general_function.h"
 #include "host_link/sim_stop_request.h"
 
 using namespace sc_core;

@@ -25,7 +25,7 @@
 #include <systemc>
 
 #include "gpu/GPU.h"
-#include "sm/Code_Write_Generation.h"
+#include "sm/front_end/Code_Write_Generation.h"
 #include "support/Sample_Kernels.h"
 #include "support/sc_check.h"
 

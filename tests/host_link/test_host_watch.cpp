@@ -20,7 +20,7 @@
 #include "gpu/GPU.h"
 #include "host_link/driver_host.h"
 #include "host_link/sim_stop_request.h"
-#include "sm/Code_Write_Generation.h"
+#include "sm/front_end/Code_Write_Generation.h"
 
 using namespace sc_core;
 

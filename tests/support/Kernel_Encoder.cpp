@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "sm/Instruction_Decode.h"
+#include "sm/decoder/Instruction_Decode.h"
 
 namespace kenc {
 

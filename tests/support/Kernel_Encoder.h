@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sm/Instruction_Encoding.h"
+#include "sm/decoder/Instruction_Encoding.h"
 
 namespace kenc {
 

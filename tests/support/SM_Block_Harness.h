@@ -16,8 +16,8 @@
 
 #include <systemc>
 
-#include "gpu/SM_Port_Helpers.h"
-#include "gpu/SM_Wire_Table.h"
+#include "sm/wiring/SM_Port_Helpers.h"
+#include "sm/wiring/SM_Wire_Table.h"
 
 class SM_Block_Harness : public sc_core::sc_module {
 public:

@@ -21,7 +21,7 @@
 
 #include <systemc>
 
-#include "gpu/SM_Top_Module.h"
+#include "sm/SM_Top_Module.h"
 
 namespace wire_digest {
 

@@ -1,0 +1,216 @@
+#include "sm/load_store/SM_Write_Back_Unit.h"
+
+#include <cstring>
+
+#include "common/general_module.h"
+
+SM_Write_Back_Unit::SM_Write_Back_Unit(sc_core::sc_module_name name) : sc_core::sc_module(name) {
+    std::memset(ring, 0, sizeof(ring));
+    std::memset(slotValid, 0, sizeof(slotValid));
+    SC_METHOD(method_waitOut);
+    sensitive << EXE_WB_valid[0] << EXE_WB_valid[1] << LSU_WB_valid << tail << ringChanged_;
+    for (unsigned k = 0; k < DST_SLOTS; ++k)
+        sensitive << EXE_WB_dstClass[0][k] << EXE_WB_dstClass[1][k] << LSU_WB_dstClass[k];
+    SC_METHOD(thread_writeBuffer);
+    sensitive << clk.pos() << rst.pos();
+    dont_initialize();
+}
+
+void SM_Write_Back_Unit::computeDemand(bool& exeStall, bool& lsuStall) {
+    // Slot 0 of a result counts whatever its class; slots 1 to 3 only with
+    // a register to write.
+    bool flags[12];
+    const bool lsu = LSU_WB_valid.read();
+    const bool exe1 = EXE_WB_valid[1].read();
+    const bool exe0 = EXE_WB_valid[0].read();
+    flags[0] = lsu;
+    flags[4] = exe1;
+    flags[8] = exe0;
+    for (unsigned k = 1; k < DST_SLOTS; ++k) {
+        flags[k] = lsu && LSU_WB_dstClass[k].read() != 0;
+        flags[4 + k] = exe1 && EXE_WB_dstClass[1][k].read() != 0;
+        flags[8 + k] = exe0 && EXE_WB_dstClass[0][k].read() != 0;
+    }
+    const unsigned c4 = countOnes(flags, 4).to_uint();
+    const unsigned c8 = countOnes(flags, 8).to_uint();
+    const unsigned c12 = countOnes(flags, 12).to_uint();
+    const unsigned t = tail_;
+    LSUstart = t;
+    LSUcount = c4;
+    EXE1start = (t + c4) % WB_RING_ENTRY;
+    EXE1count = c8 - c4;
+    EXE0start = (t + c8) % WB_RING_ENTRY;
+    EXE0count = c12 - c8;
+    // The free slots form one run from `tail`: testing the last slot a
+    // source needs tests them all. The load/store result is counted first,
+    // so it may be taken alone while the execution unit waits.
+    exeStall = (exe0 || exe1) && slotValid[(t + c12 + WB_RING_ENTRY - 1) % WB_RING_ENTRY];
+    lsuStall = lsu && slotValid[(LSUstart + LSUcount + WB_RING_ENTRY - 1) % WB_RING_ENTRY];
+}
+
+void SM_Write_Back_Unit::method_waitOut() {
+    bool exeStall = false, lsuStall = false;
+    computeDemand(exeStall, lsuStall);
+    if (exeStall != exeStallOut_) {
+        exeStallOut_ = exeStall;
+        WB_EXEstall.write(exeStall);
+    }
+    if (lsuStall != lsuStallOut_) {
+        lsuStallOut_ = lsuStall;
+        WB_LSUstall.write(lsuStall);
+    }
+}
+
+void SM_Write_Back_Unit::thread_writeBuffer() {
+    if (sleep_.wokeUp()) {
+        // A result was offered (taken from the next edge on), or reset.
+        if (rst.read()) resetAll();
+        return;
+    }
+    if (rst.read()) {
+        resetAll();
+        return;
+    }
+    // Nothing offered and nothing to write back: nothing moves.
+    if (occupied_ == 0 && !LSU_WB_valid.read() && !EXE_WB_valid[0].read() &&
+        !EXE_WB_valid[1].read()) {
+        // Sleep through the edges until a result is offered; it is
+        // taken at the edge after the one at which it appeared.
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= LSU_WB_valid.posedge_event();
+            wake |= EXE_WB_valid[0].posedge_event();
+            wake |= EXE_WB_valid[1].posedge_event();
+            wake |= rst.posedge_event();
+        });
+        return;
+    }
+    updateBuffer();
+    releaseBuffer();
+    presentHead();
+    ringChanged_.notify(sc_core::SC_ZERO_TIME);
+}
+
+void SM_Write_Back_Unit::fillSlots(
+    unsigned start, unsigned count, unsigned warp, uint32_t mask,
+    const ::sm_ports::in_t<sc_dt::sc_uint<2>[DST_SLOTS]>& dstClass,
+    const ::sm_ports::in_t<sc_dt::sc_uint<7>[DST_SLOTS]>& dstReg,
+    const ::sm_ports::in_t<sc_dt::sc_uint<64>[DST_SLOTS][LANES]>& data, bool withControl) {
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned i = (start + k) % WB_RING_ENTRY;
+        writeBuffer& s = ring[i];
+        slotValid[i] = true;
+        s.last = k + 1 == count;
+        s.warpID = warp;
+        s.mask = mask;
+        if (withControl) {
+            s.ctrlFlow = EXE_WB_ctrlFlow.read();
+            s.barrier = EXE_WB_barrier.read();
+            s.exit = EXE_WB_exit.read();
+            s.jump = EXE_WB_jump.read();
+            s.diverge = EXE_WB_diverge.read();
+            s.reconv = EXE_WB_reconv.read();
+            s.nextPC = EXE_WB_nextPC.read().to_uint64();
+            s.targetPC = EXE_WB_targetPC.read().to_uint64();
+            s.reconvPC = EXE_WB_reconvPC.read().to_uint64();
+        } else {
+            s.ctrlFlow = s.barrier = s.exit = s.jump = s.diverge = s.reconv = false;
+            s.nextPC = s.targetPC = s.reconvPC = 0;
+        }
+        s.dstClass = dstClass[k].read().to_uint();
+        s.dstReg = dstReg[k].read().to_uint();
+        for (unsigned l = 0; l < LANES; ++l) s.dstData[l] = data[k][l].read().to_uint64();
+    }
+    occupied_ += count;
+}
+
+void SM_Write_Back_Unit::updateBuffer() {
+    // The offers and the ring as they stand before this edge: exactly what
+    // the stalls that the producers read at this edge were computed from.
+    bool exeStall = false, lsuStall = false;
+    computeDemand(exeStall, lsuStall);
+    const bool lsu = LSU_WB_valid.read() && !lsuStall;
+    const bool exe1 = EXE_WB_valid[1].read() && !exeStall;
+    const bool exe0 = EXE_WB_valid[0].read() && !exeStall;
+    // Ring order within one edge: load/store result, set 1, set 0.
+    if (lsu)
+        fillSlots(LSUstart, LSUcount, LSU_WB_warp.read().to_uint(), LSU_WB_mask.read().to_uint(),
+                  LSU_WB_dstClass, LSU_WB_dstReg, LSU_WB_data, false);
+    if (exe1)
+        fillSlots(EXE1start, EXE1count, EXE_WB_warp[1].read().to_uint(),
+                  EXE_WB_mask[1].read().to_uint(), EXE_WB_dstClass[1], EXE_WB_dstReg[1],
+                  EXE_WB_data[1], false);
+    if (exe0)
+        fillSlots(EXE0start, EXE0count, EXE_WB_warp[0].read().to_uint(),
+                  EXE_WB_mask[0].read().to_uint(), EXE_WB_dstClass[0], EXE_WB_dstReg[0],
+                  EXE_WB_data[0], true);
+    if (exe0 || exe1)
+        tail_ = (EXE0start + EXE0count) % WB_RING_ENTRY;
+    else if (lsu)
+        tail_ = (LSUstart + LSUcount) % WB_RING_ENTRY;
+    tail.write(tail_);
+}
+
+void SM_Write_Back_Unit::releaseBuffer() {
+    // The slot presented during the cycle that this edge ends.
+    if (headValid && slotValid[headIdx]) {
+        slotValid[headIdx] = false;
+        --occupied_;
+    }
+}
+
+void SM_Write_Back_Unit::presentHead() {
+    // The oldest slot is the first valid one at or after the tail that this
+    // edge leaves.
+    unsigned idx = 0;
+    headValid = roundRobin(idx, slotValid, tail_, WB_RING_ENTRY);
+    headIdx = idx;
+    if (!headValid) {
+        if (!presenting_) return;
+        presenting_ = false;
+        WB_last.write(false);
+        WB_warp.write(0);
+        WB_mask.write(0);
+        WB_ctrlFlow.write(false);
+        WB_barrier.write(false);
+        WB_exit.write(false);
+        WB_jump.write(false);
+        WB_diverge.write(false);
+        WB_reconv.write(false);
+        WB_nextPC.write(0);
+        WB_targetPC.write(0);
+        WB_reconvPC.write(0);
+        WB_dstClass.write(0);
+        WB_dstReg.write(0);
+        for (unsigned l = 0; l < LANES; ++l) WB_data[l].write(0);
+        return;
+    }
+    presenting_ = true;
+    const writeBuffer& s = ring[headIdx];
+    WB_last.write(s.last);
+    WB_warp.write(s.warpID);
+    WB_mask.write(s.mask);
+    WB_ctrlFlow.write(s.ctrlFlow);
+    WB_barrier.write(s.barrier);
+    WB_exit.write(s.exit);
+    WB_jump.write(s.jump);
+    WB_diverge.write(s.diverge);
+    WB_reconv.write(s.reconv);
+    WB_nextPC.write(s.nextPC);
+    WB_targetPC.write(s.targetPC);
+    WB_reconvPC.write(s.reconvPC);
+    WB_dstClass.write(s.dstClass);
+    WB_dstReg.write(s.dstReg);
+    for (unsigned l = 0; l < LANES; ++l) WB_data[l].write(s.dstData[l]);
+}
+
+void SM_Write_Back_Unit::resetAll() {
+    std::memset(ring, 0, sizeof(ring));
+    std::memset(slotValid, 0, sizeof(slotValid));
+    occupied_ = 0;
+    tail_ = 0;
+    tail.write(0);
+    headValid = false;
+    headIdx = 0;
+    presentHead();
+    ringChanged_.notify(sc_core::SC_ZERO_TIME);
+}

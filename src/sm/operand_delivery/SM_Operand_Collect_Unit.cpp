@@ -1,0 +1,366 @@
+#include "sm/operand_delivery/SM_Operand_Collect_Unit.h"
+
+#include <iostream>
+
+#include "common/general_function.h"
+#include "sm/decoder/Instruction_Encoding.h"
+
+namespace {
+// Writes a port only when its value changes; `shadow` holds the value last
+// written.
+template <class P, class S, class V>
+inline void put(P& port, S& shadow, V v) {
+    if (shadow != S(v)) {
+        port.write(v);
+        shadow = S(v);
+    }
+}
+
+template <class P>
+inline void putLanes(P (&ports)[32], uint32_t& shadow, uint32_t bits) {
+    uint32_t diff = bits ^ shadow;
+    for (unsigned l = 0; diff; ++l, diff >>= 1)
+        if (diff & 1u) ports[l].write(((bits >> l) & 1u) != 0);
+    shadow = bits;
+}
+}  // namespace
+
+SM_Operand_Collect_Unit::SM_Operand_Collect_Unit(sc_core::sc_module_name name)
+    : sc_core::sc_module(name) {
+    SC_METHOD(method_statusOut);
+    sensitive << IS_valid << IS_isMem << statusChanged_;
+
+    SC_METHOD(thread_updateEntry);
+    sensitive << clk.pos() << rst.pos();
+    dont_initialize();
+
+    SC_METHOD(thread_outputEntry);
+    sensitive << clk.pos() << rst.pos();
+    dont_initialize();
+}
+
+// Full flags look one entry ahead while an instruction of the ring is on the
+// issue wires: that one takes the entry at the pointer at the next edge, and
+// the instruction the scheduler picks now takes the one after it.
+void SM_Operand_Collect_Unit::method_statusOut() {
+    bool issuing = IS_valid.read();
+    bool mem = IS_isMem.read();
+    bool exeFull = EXEEntry[EXEptr].status != STATUS_EMPTY ||
+                   (issuing && !mem && EXEEntry[(EXEptr + 1) % EXE_ENTRIES].status != STATUS_EMPTY);
+    bool lsuFull = LSUEntry[LSUptr].status != STATUS_EMPTY ||
+                   (issuing && mem && LSUEntry[(LSUptr + 1) % LSU_ENTRIES].status != STATUS_EMPTY);
+    put(OC_EXEfull, exeFull_, exeFull);
+    put(OC_LSUfull, lsuFull_, lsuFull);
+    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
+        const OperandCollectEntry& en = entry(e);
+        put(OC_entryReady[e], ready_[e], en.status == STATUS_READY);
+        put(OC_entryWarp[e], warpOut_[e], en.warp);
+    }
+}
+
+// One pass per edge: intake of register values, allocation of the issued
+// instruction, release of the dispatched entries. Each step changes only
+// entries in a state that the other steps leave alone (intake: collecting
+// ones; allocation: an empty one; release: the ready one the dispatcher
+// selected), so each decides on the entries as they were before the edge.
+void SM_Operand_Collect_Unit::thread_updateEntry() {
+    if (updateSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetEntries();
+    } else {
+        receiveRegData();
+        if (IS_valid.read()) {
+            if (findEntry()) {
+                updateEntry(selEntry);
+            } else {
+                std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID
+                          << "): can't find empty entry, warp: " << IS_warp.read().to_uint()
+                          << ", type: " << (IS_isMem.read() ? 1 : 0) << std::endl;
+            }
+        }
+        releaseEntry();
+    }
+    // An edge changes entries only on a register value, an issue or a
+    // dispatch. With none of them asked the next edges change nothing:
+    // sleep until one appears (or reset), then take the edge after it
+    // as ever; a wake-up at a clock edge's own delta is that edge.
+    if (!rst.read() && !entryInputPending())
+        updateSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= IS_valid.posedge_event();
+            wake |= WD_EXEvalid.posedge_event();
+            wake |= WD_LSUvalid.posedge_event();
+            wake |= rst.posedge_event();
+            for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) wake |= reg_valid[e].posedge_event();
+        });
+}
+
+bool SM_Operand_Collect_Unit::entryInputPending() const {
+    if (IS_valid.read() || WD_EXEvalid.read() || WD_LSUvalid.read()) return true;
+    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e)
+        if (reg_valid[e].read()) return true;
+    return false;
+}
+
+bool SM_Operand_Collect_Unit::findEntry() {
+    if (IS_isMem.read()) {
+        selEntry = LSUptr;
+        return LSUEntry[selEntry].status == STATUS_EMPTY;
+    }
+    selEntry = EXEptr;
+    return EXEEntry[selEntry].status == STATUS_EMPTY;
+}
+
+void SM_Operand_Collect_Unit::updateEntry(unsigned i) {
+    bool mem = IS_isMem.read();
+    OperandCollectEntry& en = mem ? LSUEntry[i] : EXEEntry[i];
+    unsigned condMode = IS_condMode.read().to_uint();
+    bool due = condMode != isa::COND_NONE;
+
+    en.warp = IS_warp.read().to_uint();
+    en.PC = IS_PC.read().to_uint64();
+    en.isMem = mem;
+    en.ldNoSeg = IS_ldNoSeg.read();
+    en.opcode = IS_opcode.read().to_uint();
+    en.pack = IS_pack.read().to_uint();
+    en.opType = IS_opType.read().to_uint();
+    en.srcType = IS_srcType.read().to_uint();
+    en.dstType = IS_dstType.read().to_uint();
+    en.round = IS_round.read().to_uint();
+    en.sat = IS_sat.read();
+    en.ftz = IS_ftz.read();
+
+    switch (condMode) {
+        case isa::COND_NONE:
+            en.condStatus = ITEM_PRESENT;
+            en.pred = ~0u;
+            break;
+        case isa::COND_TRUE: en.condStatus = ITEM_AS_READ; break;
+        case isa::COND_NEGATED: en.condStatus = ITEM_NOT_BIT0; break;
+        default:
+            // Never produced by the decoder. The register arbitrator reads
+            // the predicate register all the same; it is used as read.
+            std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID
+                      << "): illegal condition addressing mode: " << condMode
+                      << (mem ? " in LSU entry[" : " in EXE entry[") << i << "]" << std::endl;
+            en.condStatus = ITEM_AS_READ;
+            break;
+    }
+
+    for (unsigned k = 0; k < SOURCES; ++k) {
+        unsigned kind = IS_srcKind[k].read().to_uint();
+        switch (kind) {
+            case isa::KIND_NONE:
+            case isa::KIND_IMM: {
+                uint64_t v = kind == isa::KIND_IMM ? IS_srcImm[k].read().to_uint64() : 0;
+                en.opStatus[k] = ITEM_PRESENT;
+                for (unsigned l = 0; l < LANES; ++l) en.operand[k][l] = v;
+                break;
+            }
+            case isa::KIND_REG: en.opStatus[k] = ITEM_AS_READ; due = true; break;
+            default:  // register read inverted
+                en.opStatus[k] = IS_srcClass[k].read().to_uint() == isa::Creg ? ITEM_NOT_BIT0 : ITEM_NOT_ALL;
+                due = true;
+                break;
+        }
+        en.dstClass[k] = IS_dstClass[k].read().to_uint();
+        en.dstReg[k] = IS_dstReg[k].read().to_uint();
+    }
+    en.status = due ? STATUS_COLLECTING : STATUS_READY;
+
+    if (mem)
+        LSUptr = (LSUptr + 1) % LSU_ENTRIES;
+    else
+        EXEptr = (EXEptr + 1) % EXE_ENTRIES;
+    statusChanged_.notify(sc_core::SC_ZERO_TIME);
+}
+
+void SM_Operand_Collect_Unit::end_of_elaboration() { sm_ports::attachView(regData_, reg_data); }
+
+void SM_Operand_Collect_Unit::receiveRegData() {
+    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
+        if (!reg_valid[e].read()) continue;
+        OperandCollectEntry& en = entry(e);
+        bool exe = e < EXE_ENTRIES;
+        unsigned idx = exe ? e : e - EXE_ENTRIES;
+        if (en.status != STATUS_COLLECTING) {
+            std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID << "): reg return but "
+                      << (exe ? "EXEEntry[" : "LSUEntry[") << idx << "] is not valid." << std::endl;
+            continue;
+        }
+        storeValue(en, e);
+    }
+}
+
+// Files the value under the entry's first due item: the register arbitrator
+// requests the items of an entry in this order, one at a time, and every bank
+// answers after the same delay.
+void SM_Operand_Collect_Unit::storeValue(OperandCollectEntry& en, unsigned e) {
+    if (en.condStatus != ITEM_PRESENT) {
+        uint32_t bits = 0;
+        for (unsigned l = 0; l < LANES; ++l) bits |= uint32_t(regData_[e][l]->to_uint64() & 1u) << l;
+        en.pred = en.condStatus == ITEM_NOT_BIT0 ? ~bits : bits;
+        en.condStatus = ITEM_PRESENT;
+        bool all = true;
+        for (unsigned k = 0; k < SOURCES; ++k) all &= en.opStatus[k] == ITEM_PRESENT;
+        if (all) en.status = STATUS_READY;
+        statusChanged_.notify(sc_core::SC_ZERO_TIME);
+        return;
+    }
+    for (unsigned k = 0; k < SOURCES; ++k) {
+        if (en.opStatus[k] == ITEM_PRESENT) continue;
+        for (unsigned l = 0; l < LANES; ++l) {
+            uint64_t v = regData_[e][l]->to_uint64();
+            switch (en.opStatus[k]) {
+                case ITEM_AS_READ: en.operand[k][l] = v; break;
+                case ITEM_NOT_BIT0: en.operand[k][l] = (v & 1u) ? 0 : 1; break;
+                default: en.operand[k][l] = ~v; break;
+            }
+        }
+        en.opStatus[k] = ITEM_PRESENT;
+        bool rest = true;
+        for (unsigned m = k + 1; m < SOURCES; ++m) rest &= en.opStatus[m] == ITEM_PRESENT;
+        if (rest) {
+            en.status = STATUS_READY;
+            statusChanged_.notify(sc_core::SC_ZERO_TIME);
+        }
+        return;
+    }
+    bool exe = e < EXE_ENTRIES;
+    std::cout << diagnosticTime() << " [ERROR] (OCU" << SM_ID << "): reg return but "
+              << (exe ? "EXEEntry[" : "LSUEntry[") << (exe ? e : e - EXE_ENTRIES) << "] all ready."
+              << std::endl;
+}
+
+void SM_Operand_Collect_Unit::releaseEntry() {
+    if (!WD_EXEstall.read() && WD_EXEvalid.read()) {
+        EXEEntry[WD_EXEentry.read().to_uint() % EXE_ENTRIES].status = STATUS_EMPTY;
+        statusChanged_.notify(sc_core::SC_ZERO_TIME);
+    }
+    if (!WD_LSUstall.read() && WD_LSUvalid.read()) {
+        // A select beyond the ring (6 or 7) names no entry.
+        unsigned j = WD_LSUentry.read().to_uint();
+        if (j < LSU_ENTRIES) {
+            LSUEntry[j].status = STATUS_EMPTY;
+            statusChanged_.notify(sc_core::SC_ZERO_TIME);
+        }
+    }
+}
+
+void SM_Operand_Collect_Unit::resetEntries() {
+    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) entry(e) = OperandCollectEntry();
+    EXEptr = 0;
+    LSUptr = 0;
+    statusChanged_.notify(sc_core::SC_ZERO_TIME);
+}
+
+void SM_Operand_Collect_Unit::thread_outputEntry() {
+    if (outputSleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetOutputs();
+    } else {
+        // Both the dispatch and the release of an entry happen at this
+        // edge; the entry is read as it was before it.
+        if (!WD_EXEstall.read()) {
+            if (WD_EXEvalid.read())
+                EXEDispatch(WD_EXEentry.read().to_uint() % EXE_ENTRIES);
+            else
+                put(OC_EXE_valid, exeOut_.valid, false);
+        }
+        if (!WD_LSUstall.read()) {
+            unsigned j = WD_LSUentry.read().to_uint();
+            if (WD_LSUvalid.read() && j < LSU_ENTRIES)
+                LSUDispatch(j);
+            else
+                put(OC_LSU_valid, lsuOut_.valid, false);
+        }
+    }
+    // Both outputs at rest and no dispatch asked: the next edges change
+    // nothing. Sleep until a dispatch appears (or reset), then take the
+    // edge after it as ever; a wake-up at a clock edge's own delta is
+    // that edge.
+    if (!rst.read() && !exeOut_.valid && !lsuOut_.valid && !WD_EXEvalid.read() &&
+        !WD_LSUvalid.read())
+        outputSleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= WD_EXEvalid.posedge_event();
+            wake |= WD_LSUvalid.posedge_event();
+            wake |= rst.posedge_event();
+        });
+}
+
+void SM_Operand_Collect_Unit::EXEDispatch(unsigned i) {
+    const OperandCollectEntry& en = EXEEntry[i];
+    Bundle& o = exeOut_;
+    put(OC_EXE_valid, o.valid, true);
+    put(OC_EXE_warp, o.warp, en.warp);
+    put(OC_EXE_PC, o.PC, en.PC);
+    put(OC_EXE_opcode, o.opcode, en.opcode);
+    put(OC_EXE_pack, o.pack, en.pack);
+    put(OC_EXE_opType, o.opType, en.opType);
+    put(OC_EXE_srcType, o.srcType, en.srcType);
+    put(OC_EXE_dstType, o.dstType, en.dstType);
+    put(OC_EXE_round, o.round, en.round);
+    put(OC_EXE_sat, o.sat, en.sat);
+    put(OC_EXE_ftz, o.ftz, en.ftz);
+    putLanes(OC_EXE_laneValid, o.laneValid, en.pred);
+    for (unsigned k = 0; k < SOURCES; ++k) {
+        for (unsigned l = 0; l < LANES; ++l) put(OC_EXE_srcData[k][l], o.srcData[k][l], en.operand[k][l]);
+        put(OC_EXE_dstClass[k], o.dstClass[k], en.dstClass[k]);
+        put(OC_EXE_dstReg[k], o.dstReg[k], en.dstReg[k]);
+    }
+}
+
+void SM_Operand_Collect_Unit::LSUDispatch(unsigned j) {
+    const OperandCollectEntry& en = LSUEntry[j];
+    Bundle& o = lsuOut_;
+    put(OC_LSU_valid, o.valid, true);
+    put(OC_LSU_ldNoSeg, o.ldNoSeg, en.ldNoSeg);
+    put(OC_LSU_warp, o.warp, en.warp);
+    put(OC_LSU_PC, o.PC, en.PC);
+    put(OC_LSU_opcode, o.opcode, en.opcode);
+    put(OC_LSU_srcType, o.srcType, en.srcType);
+    put(OC_LSU_dstType, o.dstType, en.dstType);
+    putLanes(OC_LSU_laneValid, o.laneValid, en.pred);
+    for (unsigned k = 0; k < SOURCES; ++k) {
+        for (unsigned l = 0; l < LANES; ++l) put(OC_LSU_srcData[k][l], o.srcData[k][l], en.operand[k][l]);
+        put(OC_LSU_dstClass[k], o.dstClass[k], en.dstClass[k]);
+        put(OC_LSU_dstReg[k], o.dstReg[k], en.dstReg[k]);
+    }
+}
+
+// Both bundles to 0, every field and lane.
+void SM_Operand_Collect_Unit::resetOutputs() {
+    exeOut_.valid = true;  // force the valid flags out even if already 0
+    lsuOut_.valid = true;
+    put(OC_EXE_valid, exeOut_.valid, false);
+    put(OC_LSU_valid, lsuOut_.valid, false);
+    Bundle& o = exeOut_;
+    put(OC_EXE_warp, o.warp, 0u);
+    put(OC_EXE_PC, o.PC, uint64_t(0));
+    put(OC_EXE_opcode, o.opcode, 0u);
+    put(OC_EXE_pack, o.pack, 0u);
+    put(OC_EXE_opType, o.opType, 0u);
+    put(OC_EXE_srcType, o.srcType, 0u);
+    put(OC_EXE_dstType, o.dstType, 0u);
+    put(OC_EXE_round, o.round, 0u);
+    put(OC_EXE_sat, o.sat, false);
+    put(OC_EXE_ftz, o.ftz, false);
+    putLanes(OC_EXE_laneValid, o.laneValid, 0u);
+    Bundle& m = lsuOut_;
+    put(OC_LSU_ldNoSeg, m.ldNoSeg, false);
+    put(OC_LSU_warp, m.warp, 0u);
+    put(OC_LSU_PC, m.PC, uint64_t(0));
+    put(OC_LSU_opcode, m.opcode, 0u);
+    put(OC_LSU_srcType, m.srcType, 0u);
+    put(OC_LSU_dstType, m.dstType, 0u);
+    putLanes(OC_LSU_laneValid, m.laneValid, 0u);
+    for (unsigned k = 0; k < SOURCES; ++k) {
+        for (unsigned l = 0; l < LANES; ++l) {
+            put(OC_EXE_srcData[k][l], o.srcData[k][l], uint64_t(0));
+            put(OC_LSU_srcData[k][l], m.srcData[k][l], uint64_t(0));
+        }
+        put(OC_EXE_dstClass[k], o.dstClass[k], 0u);
+        put(OC_EXE_dstReg[k], o.dstReg[k], 0u);
+        put(OC_LSU_dstClass[k], m.dstClass[k], 0u);
+        put(OC_LSU_dstReg[k], m.dstReg[k], 0u);
+    }
+}

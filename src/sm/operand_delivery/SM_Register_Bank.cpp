@@ -1,0 +1,204 @@
+#include "sm/operand_delivery/SM_Register_Bank.h"
+
+#include <new>
+
+#include "sm/decoder/Instruction_Encoding.h"
+
+namespace {
+// Values of the segment-base special registers after reset, in every slot.
+constexpr uint64_t kResetSpecial[8] = {
+    0,           // group-segment base
+    0,           // kernel-argument address
+    0,           // wginfo_record address
+    0x40000000,  // global window
+    0x40000,     // segment 2
+    0x60000,     // segment 5
+    0x70000,     // segment 6
+    0x80000,     // segment 7
+};
+}  // namespace
+
+SM_Register_Bank::SM_Register_Bank(sc_core::sc_module_name name) : sc_core::sc_module(name) {
+    // calloc: the pages of the 1 MiB file are zero and only become resident
+    // when first written.
+    void* p = std::calloc(size_t(BANK_NUM) * BANK_ROWS * LANES, sizeof(uint64_t));
+    if (!p) throw std::bad_alloc();
+    DBank.reset(static_cast<uint64_t*>(p));
+
+    SC_METHOD(thread_regBanks);
+    sensitive << clk.pos() << rst.pos();
+    dont_initialize();
+}
+
+void SM_Register_Bank::setSMID(uint32_t id) {
+    for (unsigned s = 0; s < WG_SLOTS; ++s) SBank[isa::SPECIAL_SM_INDEX][s] = id;
+}
+
+void SM_Register_Bank::thread_regBanks() {
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    if (rst.read()) {
+        resetAll();
+    } else {
+        DBankReq();
+        CBankReq();
+        SBankReq();
+    }
+    // No request on any port and every answer withdrawn: the next edges
+    // change nothing. Sleep until a request appears (or reset), then take
+    // the edge after it as ever; a wake-up at a clock edge's own delta is
+    // that edge.
+    if (!rst.read() && idle())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= CReq_valid.posedge_event();
+            wake |= SReq_valid.posedge_event();
+            wake |= rst.posedge_event();
+            for (unsigned b = 0; b < BANK_NUM; ++b) wake |= DReq_valid[b].posedge_event();
+        });
+}
+
+bool SM_Register_Bank::idle() const {
+    if (cValid_ || sValid_ || CReq_valid.read() || SReq_valid.read()) return false;
+    for (unsigned b = 0; b < BANK_NUM; ++b)
+        if (dValid_[b] || DReq_valid[b].read()) return false;
+    return true;
+}
+
+void SM_Register_Bank::resetAll() {
+    for (unsigned b = 0; b < BANK_NUM; ++b) {
+        if (dValid_[b]) DResp_valid[b].write(false);
+        dValid_[b] = false;
+    }
+    if (cValid_) CResp_valid.write(false);
+    cValid_ = false;
+    if (sValid_) SResp_valid.write(false);
+    sValid_ = false;
+    for (unsigned s = 0; s < WG_SLOTS; ++s)
+        for (unsigned r = 0; r < 8; ++r) SBank[r][s] = kResetSpecial[r];
+}
+
+void SM_Register_Bank::answerData(unsigned b, unsigned tag, const uint64_t* lanes) {
+    if (!dValid_[b]) DResp_valid[b].write(true);
+    dValid_[b] = true;
+    if (tag != dTag_[b]) DResp_tag[b].write(tag);
+    dTag_[b] = tag;
+    for (unsigned l = 0; l < LANES; ++l) {
+        if (lanes[l] != dData_[b][l]) {
+            DResp_data[b][l].write(lanes[l]);
+            dData_[b][l] = lanes[l];
+        }
+    }
+}
+
+void SM_Register_Bank::DBankReq() {
+    for (unsigned b = 0; b < BANK_NUM; ++b) {
+        if (!DReq_valid[b].read()) {
+            if (dValid_[b]) DResp_valid[b].write(false);
+            dValid_[b] = false;
+            continue;
+        }
+        uint64_t* row = &DBank[(size_t(b) * BANK_ROWS + DReq_row[b].read().to_uint()) * LANES];
+        if (!DReq_write[b].read()) {
+            uint64_t lanes[LANES];
+            if (DReq_hi[b].read()) {
+                for (unsigned l = 0; l < LANES; ++l) lanes[l] = row[l] >> 32;
+            } else {
+                for (unsigned l = 0; l < LANES; ++l) lanes[l] = row[l];
+            }
+            answerData(b, DReq_tag[b].read().to_uint(), lanes);
+            continue;
+        }
+        if (dValid_[b]) DResp_valid[b].write(false);
+        dValid_[b] = false;
+        uint32_t mask = DReq_mask[b].read().to_uint();
+        if (!mask) continue;
+        bool wide = DReq_wide[b].read();
+        bool hi = DReq_hi[b].read();
+        for (unsigned l = 0; l < LANES; ++l) {
+            if (!((mask >> l) & 1u)) continue;
+            uint64_t v = DReq_data[b][l].read().to_uint64();
+            if (wide)
+                row[l] = v;
+            else if (hi)
+                row[l] = (row[l] & 0xFFFFFFFFull) | (v << 32);
+            else
+                row[l] = (row[l] & ~0xFFFFFFFFull) | (v & 0xFFFFFFFFull);
+        }
+    }
+}
+
+void SM_Register_Bank::CBankReq() {
+    if (!CReq_valid.read()) {
+        if (cValid_) CResp_valid.write(false);
+        cValid_ = false;
+        return;
+    }
+    unsigned w = CReq_warpID.read().to_uint();
+    unsigned r = CReq_reg.read().to_uint() & (CREGS - 1);
+    if (!CReq_write.read()) {
+        // A warp number beyond the last warp names no register: it reads 0.
+        uint32_t bits = w < WARPS ? CBank[w][r] : 0;
+        if (!cValid_) CResp_valid.write(true);
+        cValid_ = true;
+        unsigned tag = CReq_tag.read().to_uint();
+        if (tag != cTag_) CResp_tag.write(tag);
+        cTag_ = tag;
+        uint32_t diff = bits ^ cData_;
+        for (unsigned l = 0; diff; ++l, diff >>= 1)
+            if (diff & 1u) CResp_data[l].write(((bits >> l) & 1u) != 0);
+        cData_ = bits;
+        return;
+    }
+    if (cValid_) CResp_valid.write(false);
+    cValid_ = false;
+    if (w >= WARPS) return;  // no such warp: nothing is written
+    uint32_t mask = CReq_mask.read().to_uint();
+    if (!mask) return;
+    uint32_t bits = CBank[w][r];
+    for (unsigned l = 0; l < LANES; ++l) {
+        if (!((mask >> l) & 1u)) continue;
+        if (CReq_data[l].read())
+            bits |= 1u << l;
+        else
+            bits &= ~(1u << l);
+    }
+    CBank[w][r] = bits;
+}
+
+void SM_Register_Bank::SBankReq() {
+    if (!SReq_valid.read()) {
+        if (sValid_) SResp_valid.write(false);
+        sValid_ = false;
+        return;
+    }
+    unsigned reg = SReq_reg.read().to_uint();
+    unsigned w = SReq_warpID.read().to_uint();
+    if (!SReq_write.read()) {
+        uint64_t lanes[LANES];
+        if (reg == LANE_SPECIAL) {
+            for (unsigned l = 0; l < LANES; ++l) lanes[l] = w < WARPS ? SBankLane[w][l] : 0;
+        } else {
+            uint64_t v = SBank[reg][SReq_slot.read().to_uint()];
+            for (unsigned l = 0; l < LANES; ++l) lanes[l] = v;
+        }
+        if (!sValid_) SResp_valid.write(true);
+        sValid_ = true;
+        unsigned tag = SReq_tag.read().to_uint();
+        if (tag != sTag_) SResp_tag.write(tag);
+        sTag_ = tag;
+        for (unsigned l = 0; l < LANES; ++l) {
+            if (lanes[l] != sData_[l]) {
+                SResp_data[l].write(lanes[l]);
+                sData_[l] = lanes[l];
+            }
+        }
+        return;
+    }
+    if (sValid_) SResp_valid.write(false);
+    sValid_ = false;
+    if (reg == LANE_SPECIAL) {
+        if (w >= WARPS) return;  // no such warp: nothing is written
+        for (unsigned l = 0; l < LANES; ++l) SBankLane[w][l] = SReq_data[l].read().to_uint64();
+    } else {
+        SBank[reg][SReq_slot.read().to_uint()] = SReq_data[0].read().to_uint64();
+    }
+}
