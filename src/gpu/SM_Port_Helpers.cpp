@@ -33,3 +33,109 @@ const char* NameScope::next() {
 }
 
 }  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The batch built last; wires built after it in the same module join it.
+WireBatch* g_lastBatch = nullptr;
+}  // namespace
+
+WireBatch::WireBatch(const char* name) : sc_core::sc_prim_channel(name) { g_lastBatch = this; }
+
+WireBatch::~WireBatch() {
+    if (g_lastBatch == this) g_lastBatch = nullptr;
+}
+
+WireBatch* WireBatch::of(const sc_core::sc_object& wire) {
+    if (g_lastBatch && g_lastBatch->get_parent_object() == wire.get_parent_object()) return g_lastBatch;
+    return nullptr;
+}
+
+// The list holds each member at most once per delta: its room is made
+// before the run, none is allocated during it.
+void WireBatch::end_of_elaboration() { pending_.reserve(members_); }
+
+void WireBatch::update() {
+    for (Member* m : pending_) m->commit();
+    pending_.clear();
+}
+
+}  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The rows of the lane array being built, and the next lane to hand out.
+LaneRow* g_rows = nullptr;
+size_t g_nextLane = 0;
+}  // namespace
+
+void WireScope::beginRows(LaneRow* rows) {
+    g_rows = rows;
+    g_nextLane = 0;
+}
+
+LaneRow& WireScope::nextLane(unsigned& lane) {
+    if (!g_rows) SC_REPORT_FATAL("sm_lane", "a lane wire is built outside the array of its rows");
+    lane = static_cast<unsigned>(g_nextLane % LaneRow::LANES);
+    return g_rows[g_nextLane++ / LaneRow::LANES];
+}
+
+LaneRow::~LaneRow() {
+    for (sc_core::sc_event* e : changed_) delete e;
+}
+
+void LaneRow::attach(unsigned lane, sc_core::sc_object& wire) {
+    if (lane == 0) {
+        batch_ = WireBatch::of(wire);
+        if (!batch_)
+            SC_REPORT_FATAL("sm_lane", (std::string(wire.name()) +
+                                        ": lane wires need SM_WIRE_BATCH in their module").c_str());
+        batch_->count();
+        simc_ = wire.simcontext();
+    }
+    wire_[lane] = &wire;
+}
+
+const sc_core::sc_event& LaneRow::changedEvent(unsigned lane) {
+    if (!changed_[lane]) changed_[lane] = new sc_core::sc_event();
+    sensed_ |= 1u << lane;
+    return *changed_[lane];
+}
+
+void LaneRow::commit() {
+    const uint32_t dirty = dirty_;
+    dirty_ = 0;
+    queued_ = false;
+    uint32_t changed = 0;
+    if (__builtin_popcount(dirty) >= 12) {
+        // Most of the row written (an operand or a result moving on): one
+        // pass over every lane. A lane not written holds next_ == cur_.
+        for (unsigned l = 0; l < LANES; ++l) {
+            const uint64_t v = next_[l];
+            changed |= uint32_t(v != cur_[l].to_uint64()) << l;
+            cur_[l] = v;
+        }
+    } else {
+        for (uint32_t d = dirty; d; d &= d - 1) {
+            const unsigned l = static_cast<unsigned>(__builtin_ctz(d));
+            if (next_[l] == cur_[l].to_uint64()) continue;
+            cur_[l] = next_[l];
+            changed |= 1u << l;
+        }
+    }
+    if (!changed) return;
+    stamp_ = simc_->change_stamp();
+    changedLanes_ = changed;
+    for (uint32_t e = changed & sensed_; e; e &= e - 1)
+        changed_[__builtin_ctz(e)]->notify(sc_core::SC_ZERO_TIME);
+}
+
+void LaneRow::noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
+    if (writer_[lane] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[lane], writer, false);
+    writer_[lane] = writer;
+    rowWriter_ = nullptr;
+}
+
+}  // namespace sm_ports

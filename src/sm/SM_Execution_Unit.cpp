@@ -60,13 +60,19 @@ void SM_Execution_Unit::inputs() {
     inputsDelta_ = delta;
     uint32_t valid = 0;
     for (unsigned i = 0; i < 32; ++i) {
-        if (OC_EXE_laneValid[i].read()) valid |= 1u << i;
-        src0[i] = OC_EXE_srcData[0][i].read();
-        src1[i] = OC_EXE_srcData[1][i].read();
-        src2[i] = OC_EXE_srcData[2][i].read();
-        src3[i] = OC_EXE_srcData[3][i].read();
+        if (*laneValidIn_[i]) valid |= 1u << i;
+        src0[i] = *srcDataIn_[0][i];
+        src1[i] = *srcDataIn_[1][i];
+        src2[i] = *srcDataIn_[2][i];
+        src3[i] = *srcDataIn_[3][i];
     }
     laneValid = valid;
+}
+
+void SM_Execution_Unit::end_of_elaboration() {
+    sm_ports::attachView(laneValidIn_, OC_EXE_laneValid);
+    sm_ports::attachView(srcDataIn_, OC_EXE_srcData);
+    sm_ports::attachLanes(resultData_, EXE_WB_data);
 }
 
 void SM_Execution_Unit::errorLine(const std::string& text) const {
@@ -180,7 +186,7 @@ void SM_Execution_Unit::resetSingle() {
         EXE_WB_dstClass[0][j].write(0);
         EXE_WB_dstReg[0][j].write(0);
     }
-    for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][0][i].write(0);
+    resultData_[0][0].fill(0);
     singleEnd(1);
 }
 
@@ -199,8 +205,8 @@ void SM_Execution_Unit::singleSlot(unsigned j) {
     set0SlotUsed_[j] = true;
 }
 
-void SM_Execution_Unit::singleData(unsigned j, unsigned lane, sc_uint<64> value) {
-    EXE_WB_data[0][j][lane].write(value);
+void SM_Execution_Unit::singleLanes(unsigned j, const sc_uint<64>* lanes) {
+    resultData_[0][j].writeEach([lanes](unsigned i) { return lanes[i].to_uint64(); });
     set0SlotUsed_[j] = true;
 }
 
@@ -209,13 +215,13 @@ void SM_Execution_Unit::singleEnd(unsigned firstUnused) {
         if (j == 0) {
             EXE_WB_dstClass[0][0].write(0);
             EXE_WB_dstReg[0][0].write(0);
-            for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][0][i].write(0);
+            resultData_[0][0].fill(0);
             continue;
         }
         if (!set0SlotUsed_[j] && EXE_WB_dstClass[0][j].read() == 0) continue;
         EXE_WB_dstClass[0][j].write(0);
         EXE_WB_dstReg[0][j].write(0);
-        for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][j][i].write(0);
+        resultData_[0][j].fill(0);
         set0SlotUsed_[j] = false;
     }
 }
@@ -418,7 +424,8 @@ void SM_Execution_Unit::thread_pipeline3() {
                 EXE_WB_dstClass[1][j].write(cls);
                 EXE_WB_dstReg[1][j].write(h.dstReg[j].read());
                 if (!copyData) continue;
-                for (unsigned i = 0; i < 32; ++i) EXE_WB_data[1][j][i].write(h.dstData[j][i].read());
+                const auto& lanes = h.dstData[j];
+                resultData_[1][j].writeEach([&](unsigned i) { return lanes[i].read().to_uint64(); });
             }
         }
         if (emptied && !h.valid.read()) wait(h.valid.posedge_event());
@@ -481,7 +488,7 @@ void SM_Execution_Unit::resetPipe3() {
     for (unsigned j = 0; j < 4; ++j) {
         EXE_WB_dstClass[1][j].write(0);
         EXE_WB_dstReg[1][j].write(0);
-        for (unsigned i = 0; i < 32; ++i) EXE_WB_data[1][j][i].write(0);
+        resultData_[1][j].fill(0);
     }
 }
 

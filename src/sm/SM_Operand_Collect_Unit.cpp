@@ -174,7 +174,11 @@ void SM_Operand_Collect_Unit::updateEntry(unsigned i) {
     statusChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
-void SM_Operand_Collect_Unit::end_of_elaboration() { sm_ports::attachView(regData_, reg_data); }
+void SM_Operand_Collect_Unit::end_of_elaboration() {
+    sm_ports::attachView(regData_, reg_data);
+    sm_ports::attachLanes(exeSrcData_, OC_EXE_srcData);
+    sm_ports::attachLanes(lsuSrcData_, OC_LSU_srcData);
+}
 
 void SM_Operand_Collect_Unit::receiveRegData() {
     for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
@@ -303,7 +307,7 @@ void SM_Operand_Collect_Unit::EXEDispatch(unsigned i) {
     put(OC_EXE_ftz, o.ftz, en.ftz);
     putLanes(OC_EXE_laneValid, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
-        for (unsigned l = 0; l < LANES; ++l) put(OC_EXE_srcData[k][l], o.srcData[k][l], en.operand[k][l]);
+        exeSrcData_[k].write(en.operand[k]);
         put(OC_EXE_dstClass[k], o.dstClass[k], en.dstClass[k]);
         put(OC_EXE_dstReg[k], o.dstReg[k], en.dstReg[k]);
     }
@@ -321,7 +325,7 @@ void SM_Operand_Collect_Unit::LSUDispatch(unsigned j) {
     put(OC_LSU_dstType, o.dstType, en.dstType);
     putLanes(OC_LSU_laneValid, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
-        for (unsigned l = 0; l < LANES; ++l) put(OC_LSU_srcData[k][l], o.srcData[k][l], en.operand[k][l]);
+        lsuSrcData_[k].write(en.operand[k]);
         put(OC_LSU_dstClass[k], o.dstClass[k], en.dstClass[k]);
         put(OC_LSU_dstReg[k], o.dstReg[k], en.dstReg[k]);
     }
@@ -354,10 +358,8 @@ void SM_Operand_Collect_Unit::resetOutputs() {
     put(OC_LSU_dstType, m.dstType, 0u);
     putLanes(OC_LSU_laneValid, m.laneValid, 0u);
     for (unsigned k = 0; k < SOURCES; ++k) {
-        for (unsigned l = 0; l < LANES; ++l) {
-            put(OC_EXE_srcData[k][l], o.srcData[k][l], uint64_t(0));
-            put(OC_LSU_srcData[k][l], m.srcData[k][l], uint64_t(0));
-        }
+        exeSrcData_[k].fill(0);
+        lsuSrcData_[k].fill(0);
         put(OC_EXE_dstClass[k], o.dstClass[k], 0u);
         put(OC_EXE_dstReg[k], o.dstReg[k], 0u);
         put(OC_LSU_dstClass[k], m.dstClass[k], 0u);

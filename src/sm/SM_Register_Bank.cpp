@@ -30,6 +30,11 @@ SM_Register_Bank::SM_Register_Bank(sc_core::sc_module_name name) : sc_core::sc_m
     dont_initialize();
 }
 
+void SM_Register_Bank::end_of_elaboration() {
+    sm_ports::attachLanes(dData_, DResp_data);
+    sData_.attach(SResp_data);
+}
+
 void SM_Register_Bank::setSMID(uint32_t id) {
     for (unsigned s = 0; s < WG_SLOTS; ++s) SBank[isa::SPECIAL_SM_INDEX][s] = id;
 }
@@ -81,12 +86,7 @@ void SM_Register_Bank::answerData(unsigned b, unsigned tag, const uint64_t* lane
     dValid_[b] = true;
     if (tag != dTag_[b]) DResp_tag[b].write(tag);
     dTag_[b] = tag;
-    for (unsigned l = 0; l < LANES; ++l) {
-        if (lanes[l] != dData_[b][l]) {
-            DResp_data[b][l].write(lanes[l]);
-            dData_[b][l] = lanes[l];
-        }
-    }
+    dData_[b].write(lanes);
 }
 
 void SM_Register_Bank::DBankReq() {
@@ -185,12 +185,7 @@ void SM_Register_Bank::SBankReq() {
         unsigned tag = SReq_tag.read().to_uint();
         if (tag != sTag_) SResp_tag.write(tag);
         sTag_ = tag;
-        for (unsigned l = 0; l < LANES; ++l) {
-            if (lanes[l] != sData_[l]) {
-                SResp_data[l].write(lanes[l]);
-                sData_[l] = lanes[l];
-            }
-        }
+        sData_.write(lanes);
         return;
     }
     if (sValid_) SResp_valid.write(false);

@@ -32,6 +32,7 @@ void SM_Register_Crossbar::end_of_elaboration() {
     sm_ports::attachView(dData_, DResp_data);
     sm_ports::attachView(cData_, CResp_data);
     sm_ports::attachView(sData_, SResp_data);
+    sm_ports::attachLanes(regData_, reg_data);
 }
 
 void SM_Register_Crossbar::method_crossbar() {
@@ -90,18 +91,13 @@ void SM_Register_Crossbar::route() {
         if (hit != valid_[e]) reg_valid[e].write(hit);
         valid_[e] = hit;
         if (!hit) continue;
-        for (unsigned l = 0; l < LANES; ++l) {
-            uint64_t v;
-            if (src < BANK_NUM)
-                v = dData_[src][l]->to_uint64();
-            else if (src == kCondSource)
-                v = *cData_[l] ? 1 : 0;
-            else
-                v = sData_[l]->to_uint64();
-            if (v != data_[e][l]) {
-                reg_data[e][l].write(v);
-                data_[e][l] = v;
-            }
+        if (src < BANK_NUM) {
+            const auto& lanes = dData_[src];
+            regData_[e].writeEach([&](unsigned l) { return lanes[l]->to_uint64(); });
+        } else if (src == kCondSource) {
+            regData_[e].writeEach([&](unsigned l) { return uint64_t(*cData_[l] ? 1 : 0); });
+        } else {
+            regData_[e].writeEach([&](unsigned l) { return sData_[l]->to_uint64(); });
         }
     }
 }

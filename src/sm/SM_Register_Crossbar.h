@@ -69,6 +69,7 @@ private:
     sm_ports::view_t<decltype(DResp_data)> dData_;
     sm_ports::view_t<decltype(CResp_data)> cData_;
     sm_ports::view_t<decltype(SResp_data)> sData_;
+    sm_ports::LaneOut regData_[ENTRIES];  // the entries' lanes, a row at a time
 
     const sc_core::sc_in<bool>* edgeClk_ = nullptr;
     const sc_core::sc_in<bool>* edgeRst_ = nullptr;
@@ -77,7 +78,6 @@ private:
     // Values last driven on the outputs, so that unchanged ones are not
     // rewritten.
     bool valid_[ENTRIES] = {};
-    uint64_t data_[ENTRIES][LANES] = {};
 };
 
 #endif

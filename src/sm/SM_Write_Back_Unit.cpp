@@ -181,7 +181,7 @@ void SM_Write_Back_Unit::presentHead() {
         WB_reconvPC.write(0);
         WB_dstClass.write(0);
         WB_dstReg.write(0);
-        for (unsigned l = 0; l < LANES; ++l) WB_data[l].write(0);
+        data_.fill(0);
         return;
     }
     presenting_ = true;
@@ -200,7 +200,7 @@ void SM_Write_Back_Unit::presentHead() {
     WB_reconvPC.write(s.reconvPC);
     WB_dstClass.write(s.dstClass);
     WB_dstReg.write(s.dstReg);
-    for (unsigned l = 0; l < LANES; ++l) WB_data[l].write(s.dstData[l]);
+    data_.write(s.dstData);
 }
 
 void SM_Write_Back_Unit::resetAll() {

@@ -130,6 +130,8 @@ private:
     // rewritten.
     bool exeStallOut_ = false, lsuStallOut_ = false;
     bool presenting_ = false;
+    sm_ports::LaneOut data_;  // WB_data, written a row at a time
+    void end_of_elaboration() override { data_.attach(WB_data); }
 };
 
 #endif
