@@ -8,6 +8,7 @@
 #include <systemc>
 
 #include "gpu/SM_Port_Helpers.h"
+#include "sm/Edge_Sleep.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
 // name, type and shape of the SM wire (or edge port) it is bound to.
@@ -102,7 +103,9 @@ public:
     sc_dt::sc_uint<64> dst2[32];
     sc_dt::sc_uint<64> dst3[32];
 
-    // Processes.
+    // Processes. The clocked ones run as SystemC methods, woken by the
+    // rising clock and reset edges; an idle one sleeps until the valid of
+    // its input rises and acts from the edge after it.
     void method_toDisp();
     void thread_singleCycle();
     void thread_pipeline0();
@@ -248,6 +251,11 @@ private:
     sm_ports::view_t<decltype(OC_EXE_laneValid)> laneValidIn_;
     sm_ports::view_t<decltype(OC_EXE_srcData)> srcDataIn_;
     sm_ports::LaneOut resultData_[2][4];
+
+    Edge_Sleep singleSleep_;
+    Edge_Sleep pipeSleep_[4];
+    void sleepUntilRise(Edge_Sleep& sleep, const sc_core::sc_in<bool>& valid);
+    void sleepUntilRise(Edge_Sleep& sleep, const sc_core::sc_signal<bool>& valid);
 
     // Delta cycle at which inputs() last latched the bundle (both paths take
     // the same bundle at the same edge; it is read once).
