@@ -359,11 +359,16 @@ void SM_Execution_Unit::thread_pipeline0() {
                holdingRegister[1].valid.read() && holdingRegister[0].valid.read()) {
         emptied = false;  // hold
     } else if (OC_EXE_valid.read() && !stall) {
-        inputs();
-        if (dispatchPipe(OC_EXE_opcode.read().to_uint())) {
-            emptied = false;
-        } else {
+        // An instruction of the other path is latched by it, at this edge.
+        const unsigned opcode = OC_EXE_opcode.read().to_uint();
+        if (!multiCycle(opcode)) {
             resetPipe0();
+        } else {
+            inputs();
+            if (dispatchPipe(opcode))
+                emptied = false;
+            else
+                resetPipe0();
         }
     } else {
         resetPipe0();

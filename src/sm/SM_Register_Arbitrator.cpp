@@ -282,7 +282,10 @@ void SM_Register_Arbitrator::sendDataReq() {
     }
     for (unsigned b = 0; b < BANK_NUM; ++b) {
         if (int(b) == writeBank) continue;
-        if (!findPriorDReq(b)) {
+        // No record asks this bank (and none to report as broken): the
+        // search would find nothing.
+        const bool none = !validCount_ || (dataTargets_[b] == 0 && brokenTargets_ == 0);
+        if (none || !findPriorDReq(b)) {
             driveDataValid(b, false);
             continue;
         }
