@@ -40,6 +40,12 @@ void SM_Register_Crossbar::method_crossbar() {
         route();
         return;
     }
+    if (asleep_) {
+        // A bank raised its answer valid at an edge: this is the delta after
+        // that edge, the one the crossbar routes in.
+        asleep_ = false;
+        settling_ = true;
+    }
     // Woken by an edge: route one delta later, when the banks' writes of
     // this edge are visible.
     if (!settling_) {
@@ -55,6 +61,26 @@ void SM_Register_Crossbar::method_crossbar() {
         return;
     }
     settling_ = false;
+    // No bank answers and no entry is driven: the next edges route nothing
+    // until a bank raises a valid, which it does at an edge. Sleep until
+    // then and route in the delta that shows it, as after any edge.
+    if (idle()) {
+        asleep_ = true;
+        if (wake_.size() == 0) {
+            for (unsigned b = 0; b < BANK_NUM; ++b) wake_ |= DResp_valid[b].posedge_event();
+            wake_ |= CResp_valid.posedge_event();
+            wake_ |= SResp_valid.posedge_event();
+        }
+        sc_core::next_trigger(wake_);
+    }
+}
+
+bool SM_Register_Crossbar::idle() const {
+    for (unsigned e = 0; e < ENTRIES; ++e)
+        if (valid_[e]) return false;
+    for (unsigned b = 0; b < BANK_NUM; ++b)
+        if (DResp_valid[b].read()) return false;
+    return !CResp_valid.read() && !SResp_valid.read();
 }
 
 void SM_Register_Crossbar::route() {

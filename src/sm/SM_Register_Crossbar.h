@@ -74,6 +74,10 @@ private:
     const sc_core::sc_in<bool>* edgeClk_ = nullptr;
     const sc_core::sc_in<bool>* edgeRst_ = nullptr;
     bool settling_ = false;  // an edge has passed: the next activation routes
+    // Asleep while no bank answers; woken by a rising answer valid.
+    bool asleep_ = false;
+    sc_core::sc_event_or_list wake_;
+    bool idle() const;
 
     // Values last driven on the outputs, so that unchanged ones are not
     // rewritten.
