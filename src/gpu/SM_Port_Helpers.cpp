@@ -114,14 +114,14 @@ void LaneRow::commit() {
         // pass over every lane. A lane not written holds next_ == cur_.
         for (unsigned l = 0; l < LANES; ++l) {
             const uint64_t v = next_[l];
-            changed |= uint32_t(v != cur_[l].to_uint64()) << l;
-            cur_[l] = v;
+            changed |= uint32_t(v != cur_[l].get()) << l;
+            cur_[l].set(v);
         }
     } else {
         for (uint32_t d = dirty; d; d &= d - 1) {
             const unsigned l = static_cast<unsigned>(__builtin_ctz(d));
-            if (next_[l] == cur_[l].to_uint64()) continue;
-            cur_[l] = next_[l];
+            if (next_[l] == cur_[l].get()) continue;
+            cur_[l].set(next_[l]);
             changed |= 1u << l;
         }
     }

@@ -56,17 +56,26 @@ private:
     static void begin(const char* base, const std::vector<size_t>& dims);
 };
 
+// An input port. Once the ports are bound, read() returns the bound
+// signal's current value in place: a signal keeps it in a member that its
+// own read() returns by reference, so the reference taken at the end of
+// elaboration is what every later read() would return, without the two
+// virtual calls through the port.
 template <class T>
 class sm_in : public sc_core::sc_in<T> {
-public:
-    sm_in() : sc_core::sc_in<T>(NameScope::next()) {}
-};
+    using base = sc_core::sc_in<T>;
 
-template <class T>
-class sm_out : public sc_core::sc_out<T> {
 public:
-    sm_out() : sc_core::sc_out<T>(NameScope::next()) {}
-    using sc_core::sc_out<T>::operator=;
+    sm_in() : base(NameScope::next()) {}
+    const T& read() const { return value_ ? *value_ : base::read(); }
+    operator const T&() const { return read(); }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        value_ = &base::read();
+    }
+    const T* value_ = nullptr;
 };
 
 // Commits, once per delta cycle, every wire of one module that was written
@@ -198,7 +207,7 @@ public:
 
     // The current values, lane by lane.
     const value_type& read(unsigned lane) const { return cur_[lane]; }
-    uint64_t value(unsigned lane) const { return cur_[lane].to_uint64(); }
+    uint64_t value(unsigned lane) const { return cur_[lane].get(); }
 
     // Lane `lane` := v, seen from the next delta cycle on. `wire` is the
     // element, for the report of a second writer.
@@ -256,7 +265,14 @@ private:
         rowWriter_ = writer;
     }
 
-    value_type cur_[LANES];
+    // A lane's current value: an sc_uint<64> (what read() hands out) that
+    // the commit sets as the plain 64-bit word it is, without the width
+    // masking of sc_uint's assignment (a 64-bit value has nothing to mask).
+    struct Word : value_type {
+        uint64_t get() const { return m_val; }
+        void set(uint64_t v) { m_val = v; }
+    };
+    Word cur_[LANES];
     uint64_t next_[LANES] = {};
     uint32_t dirty_ = 0;   // lanes written since the last update
     bool queued_ = false;  // the batch holds the row
@@ -347,6 +363,66 @@ public:
 private:
     unsigned lane_ = 0;
     LaneRow& row_;
+};
+
+// An output port. Once the ports are bound, write() goes straight to the
+// SM wire it is bound to (the same write, without the virtual call through
+// the port); bound to any other signal, it writes as sc_out does.
+template <class T>
+class sm_out : public sc_core::sc_out<T> {
+    using base = sc_core::sc_out<T>;
+
+public:
+    sm_out() : base(NameScope::next()) {}
+    using base::operator=;
+    void write(const T& v) {
+        if (wire_)
+            wire_->sm_signal<T>::write(v);
+        else
+            base::write(v);
+    }
+    sm_out& operator=(const T& v) {
+        write(v);
+        return *this;
+    }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
+    }
+    sm_signal<T>* wire_ = nullptr;
+};
+// For the 64-bit words, the wire may also be a lane.
+template <>
+class sm_out<LaneRow::value_type> : public sc_core::sc_out<LaneRow::value_type> {
+    using T = LaneRow::value_type;
+    using base = sc_core::sc_out<T>;
+
+public:
+    sm_out() : base(NameScope::next()) {}
+    using base::operator=;
+    void write(const T& v) {
+        if (wire_)
+            wire_->sm_signal<T>::write(v);
+        else if (lane_)
+            lane_->row().write(lane_->lane(), v.to_uint64(), *lane_);
+        else
+            base::write(v);
+    }
+    sm_out& operator=(const T& v) {
+        write(v);
+        return *this;
+    }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
+        lane_ = dynamic_cast<sm_lane*>(this->get_interface());
+    }
+    sm_signal<T>* wire_ = nullptr;
+    sm_lane* lane_ = nullptr;
 };
 
 // The row behind 32 ports (or wires) that are bound to lanes 0 to 31 of one
