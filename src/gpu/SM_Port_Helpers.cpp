@@ -52,13 +52,20 @@ WireBatch* WireBatch::of(const sc_core::sc_object& wire) {
     return nullptr;
 }
 
-// The list holds each member at most once per delta: its room is made
-// before the run, none is allocated during it.
-void WireBatch::end_of_elaboration() { pending_.reserve(members_); }
+// The list holds each member at most once per delta: its room for all of
+// them is made at the end of elaboration (or by a write before it), none
+// is allocated during the run.
+void WireBatch::grow(size_t capacity) {
+    if (capacity <= capacity_) capacity = capacity_ + 1;
+    std::unique_ptr<Member*[]> room(new Member*[capacity]);
+    for (size_t i = 0; i < pendingCount_; ++i) room[i] = pending_[i];
+    pending_ = std::move(room);
+    capacity_ = capacity;
+}
 
 void WireBatch::update() {
-    for (Member* m : pending_) m->commit();
-    pending_.clear();
+    for (size_t i = 0; i < pendingCount_; ++i) pending_[i]->commit();
+    pendingCount_ = 0;
 }
 
 }  // namespace sm_ports

@@ -104,16 +104,22 @@ public:
     // is being built in; nullptr otherwise.
     static WireBatch* of(const sc_core::sc_object& wire);
 
+    // Called once per delta at most for each member (the member keeps
+    // track), so the room made at the end of elaboration always suffices.
     void add(Member* m) {
-        if (pending_.empty()) request_update();
-        pending_.push_back(m);
+        if (pendingCount_ == 0) request_update();
+        if (pendingCount_ == capacity_) grow(members_);
+        pending_[pendingCount_++] = m;
     }
     void count() { ++members_; }
 
 private:
     void update() override;
-    void end_of_elaboration() override;
-    std::vector<Member*> pending_;
+    void end_of_elaboration() override { grow(members_); }
+    void grow(size_t capacity);
+    std::unique_ptr<Member*[]> pending_;
+    size_t pendingCount_ = 0;
+    size_t capacity_ = 0;
     size_t members_ = 0;
 };
 
