@@ -52,11 +52,9 @@ WireBatch* WireBatch::of(const sc_core::sc_object& wire) {
     return nullptr;
 }
 
-// The list holds each member at most once per delta: its room for all of
-// them is made at the end of elaboration (or by a write before it), none
-// is allocated during the run.
+// The list holds each member at most once per delta: its room grows with
+// the members while they are built, none is allocated during the run.
 void WireBatch::grow(size_t capacity) {
-    if (capacity <= capacity_) capacity = capacity_ + 1;
     std::unique_ptr<Member*[]> room(new Member*[capacity]);
     for (size_t i = 0; i < pendingCount_; ++i) room[i] = pending_[i];
     pending_ = std::move(room);

@@ -104,18 +104,19 @@ public:
     // is being built in; nullptr otherwise.
     static WireBatch* of(const sc_core::sc_object& wire);
 
-    // Called once per delta at most for each member (the member keeps
-    // track), so the room made at the end of elaboration always suffices.
+    // Called at most once per delta for each member (the member keeps
+    // track), and every member is counted when it is built, so the list
+    // always has room.
     void add(Member* m) {
         if (pendingCount_ == 0) request_update();
-        if (pendingCount_ == capacity_) grow(members_);
         pending_[pendingCount_++] = m;
     }
-    void count() { ++members_; }
+    void count() {
+        if (++members_ > capacity_) grow(2 * members_);
+    }
 
 private:
     void update() override;
-    void end_of_elaboration() override { grow(members_); }
     void grow(size_t capacity);
     std::unique_ptr<Member*[]> pending_;
     size_t pendingCount_ = 0;
