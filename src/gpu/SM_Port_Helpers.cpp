@@ -109,28 +109,21 @@ const sc_core::sc_event& LaneRow::changedEvent(unsigned lane) {
     return *changed_[lane];
 }
 
+// The lanes to commit are exactly those that change: every write keeps
+// dirty_ as the lanes whose new value differs from the current one.
 void LaneRow::commit() {
-    const uint32_t dirty = dirty_;
+    const uint32_t changed = dirty_;
     dirty_ = 0;
     queued_ = false;
-    uint32_t changed = 0;
-    if (__builtin_popcount(dirty) >= 12) {
-        // Most of the row written (an operand or a result moving on): one
-        // pass over every lane. A lane not written holds next_ == cur_.
-        for (unsigned l = 0; l < LANES; ++l) {
-            const uint64_t v = next_[l];
-            changed |= uint32_t(v != cur_[l].get()) << l;
-            cur_[l].set(v);
-        }
+    if (!changed) return;
+    if (changed == ~0u) {
+        for (unsigned l = 0; l < LANES; ++l) cur_[l].set(next_[l]);
     } else {
-        for (uint32_t d = dirty; d; d &= d - 1) {
+        for (uint32_t d = changed; d; d &= d - 1) {
             const unsigned l = static_cast<unsigned>(__builtin_ctz(d));
-            if (next_[l] == cur_[l].get()) continue;
             cur_[l].set(next_[l]);
-            changed |= 1u << l;
         }
     }
-    if (!changed) return;
     stamp_ = simc_->change_stamp();
     changedLanes_ = changed;
     for (uint32_t e = changed & sensed_; e; e &= e - 1)

@@ -223,8 +223,9 @@ public:
         if (writer != writer_[lane] && writer != nullptr) noteWriter(lane, writer, wire);
         if (v == next_[lane]) return;
         next_[lane] = v;
-        dirty_ |= 1u << lane;
-        queue();
+        const uint32_t bit = 1u << lane;
+        dirty_ = v != cur_[lane].get() ? dirty_ | bit : dirty_ & ~bit;
+        if (dirty_) queue();
     }
     // Every lane := value(lane), as 32 writes by the calling process.
     template <class Value>
@@ -233,13 +234,11 @@ public:
         uint32_t changed = 0;
         for (unsigned l = 0; l < LANES; ++l) {
             const uint64_t v = value(l);
-            if (v == next_[l]) continue;
             next_[l] = v;
-            changed |= 1u << l;
+            changed |= uint32_t(v != cur_[l].get()) << l;
         }
-        if (!changed) return;
-        dirty_ |= changed;
-        queue();
+        dirty_ = changed;
+        if (changed) queue();
     }
     void writeAll(const uint64_t* v) {
         writeEach([v](unsigned l) { return v[l]; });
@@ -281,7 +280,7 @@ private:
     };
     Word cur_[LANES];
     uint64_t next_[LANES] = {};
-    uint32_t dirty_ = 0;   // lanes written since the last update
+    uint32_t dirty_ = 0;   // lanes whose next_ differs from cur_
     bool queued_ = false;  // the batch holds the row
     WireBatch* batch_ = nullptr;
     sc_core::sc_simcontext* simc_ = nullptr;
