@@ -137,3 +137,90 @@ void LaneRow::noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::
 }
 
 }  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The flag rows of the bool array being built, their size, and the next
+// flag to hand out.
+FlagRow* g_flagRows = nullptr;
+size_t g_flagRowSize = 0;
+size_t g_nextFlag = 0;
+}  // namespace
+
+void WireScope::beginFlags(FlagRow* rows, size_t size) {
+    g_flagRows = rows;
+    g_flagRowSize = size;
+    g_nextFlag = 0;
+}
+
+FlagRow& WireScope::nextFlag(unsigned& index) {
+    if (!g_flagRows) SC_REPORT_FATAL("sm_flag", "a flag wire is built outside the array of its rows");
+    index = static_cast<unsigned>(g_nextFlag % g_flagRowSize);
+    return g_flagRows[g_nextFlag++ / g_flagRowSize];
+}
+
+FlagRow::~FlagRow() {
+    for (unsigned i = 0; i < MAX; ++i) {
+        delete changed_[i];
+        delete rising_[i];
+        delete falling_[i];
+    }
+}
+
+void FlagRow::attach(unsigned i, sc_core::sc_object& wire) {
+    if (i == 0) {
+        batch_ = WireBatch::of(wire);
+        if (!batch_)
+            SC_REPORT_FATAL("sm_flag", (std::string(wire.name()) +
+                                        ": flag wires need SM_WIRE_BATCH in their module").c_str());
+        batch_->count();
+        simc_ = wire.simcontext();
+    }
+    wire_[i] = &wire;
+    size_ = i + 1;
+    all_ = size_ == MAX ? ~uint64_t{0} : (uint64_t{1} << size_) - 1;
+}
+
+const sc_core::sc_event& FlagRow::changedEvent(unsigned i) {
+    if (!changed_[i]) changed_[i] = new sc_core::sc_event();
+    sensed_ |= uint64_t{1} << i;
+    return *changed_[i];
+}
+
+const sc_core::sc_event& FlagRow::edgeEvent(unsigned i, bool rising) {
+    sc_core::sc_event*& e = rising ? rising_[i] : falling_[i];
+    if (!e) e = new sc_core::sc_event();
+    sensed_ |= uint64_t{1} << i;
+    return *e;
+}
+
+// The flags to commit are exactly those that change: every write keeps
+// dirty_ as the flags whose new value differs from the current one.
+void FlagRow::commit() {
+    const uint64_t changed = dirty_;
+    dirty_ = 0;
+    queued_ = false;
+    if (!changed) return;
+    curMask_ = nextMask_;
+    for (uint64_t d = changed; d; d &= d - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(d));
+        cur_[i] = (curMask_ >> i) & 1u;
+    }
+    stamp_ = simc_->change_stamp();
+    changedFlags_ = changed;
+    for (uint64_t e = changed & sensed_; e; e &= e - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(e));
+        if (changed_[i]) changed_[i]->notify(sc_core::SC_ZERO_TIME);
+        sc_core::sc_event* edge = cur_[i] ? rising_[i] : falling_[i];
+        if (edge) edge->notify(sc_core::SC_ZERO_TIME);
+    }
+}
+
+void FlagRow::noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
+    if (writer_[i] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[i], writer, false);
+    writer_[i] = writer;
+    rowWriter_ = nullptr;
+}
+
+}  // namespace sm_ports

@@ -295,6 +295,96 @@ private:
     sc_core::sc_object* wire_[LANES] = {};
 };
 
+// Flags. A bool wire array (IB_ready[48], reg_valid[10], DReq_valid[8],
+// OC_EXE_laneValid[32], ...) keeps its flags side by side in one FlagRow,
+// which also holds them as a bit mask: a block that scans the array (which
+// warps are ready, which entries have their value) reads the mask, and one
+// that drives the whole array writes it. Each element is still a signal of
+// its own (sm_flag): its name, its port bindings and sc_signal<bool>'s
+// behaviour, value-changed and edge events included. The row's update
+// fires the events of its changed flags in index order, each flag's
+// value-changed event before its edge event.
+class FlagRow final : public WireBatch::Member {
+public:
+    static constexpr unsigned MAX = 64;
+
+    FlagRow() = default;
+    FlagRow(const FlagRow&) = delete;
+    FlagRow& operator=(const FlagRow&) = delete;
+    ~FlagRow();
+
+    const bool& read(unsigned i) const { return cur_[i]; }
+    // The current flags, bit i for flag i.
+    uint64_t mask() const { return curMask_; }
+
+    // Flag i := v, seen from the next delta cycle on.
+    void write(unsigned i, bool v, sc_core::sc_object& wire) {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer != writer_[i] && writer != nullptr) noteWriter(i, writer, wire);
+        const uint64_t bit = uint64_t{1} << i;
+        const uint64_t next = v ? nextMask_ | bit : nextMask_ & ~bit;
+        if (next == nextMask_) return;
+        nextMask_ = next;
+        dirty_ = nextMask_ ^ curMask_;
+        if (dirty_) queue();
+    }
+    // Every flag := bit i of m, as writes of the whole row by the calling
+    // process.
+    void writeMask(uint64_t m) {
+        checkRowWriter();
+        m &= all_;
+        if (m == nextMask_) return;
+        nextMask_ = m;
+        dirty_ = nextMask_ ^ curMask_;
+        if (dirty_) queue();
+    }
+
+    const sc_core::sc_event& changedEvent(unsigned i);
+    const sc_core::sc_event& edgeEvent(unsigned i, bool rising);
+    // The flag changed in the last update.
+    bool event(unsigned i) const {
+        return ((changedFlags_ >> i) & 1u) && simc_->event_occurred(stamp_);
+    }
+
+    // Used while the elements are built.
+    void attach(unsigned i, sc_core::sc_object& wire);
+
+private:
+    void queue() {
+        if (queued_) return;
+        queued_ = true;
+        batch_->add(this);
+    }
+    void commit() override;
+    void noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire);
+    void checkRowWriter() {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer == rowWriter_ || writer == nullptr) return;
+        for (unsigned i = 0; i < size_; ++i)
+            if (writer != writer_[i]) noteWriter(i, writer, *wire_[i]);
+        rowWriter_ = writer;
+    }
+
+    bool cur_[MAX] = {};
+    uint64_t curMask_ = 0;
+    uint64_t nextMask_ = 0;
+    uint64_t dirty_ = 0;   // flags whose next value differs from the current one
+    uint64_t all_ = 0;     // the row's flags
+    unsigned size_ = 0;
+    bool queued_ = false;
+    WireBatch* batch_ = nullptr;
+    sc_core::sc_simcontext* simc_ = nullptr;
+    uint64_t stamp_ = ~sc_dt::UINT64_ONE;
+    uint64_t changedFlags_ = 0;
+    uint64_t sensed_ = 0;  // flags with an event
+    sc_core::sc_process_b* writer_[MAX] = {};
+    sc_core::sc_process_b* rowWriter_ = nullptr;
+    sc_core::sc_event* changed_[MAX] = {};
+    sc_core::sc_event* rising_[MAX] = {};
+    sc_core::sc_event* falling_[MAX] = {};
+    sc_core::sc_object* wire_[MAX] = {};
+};
+
 // Makes the rows of one lane array while it is being built: a WireScope
 // member placed right before the array (SM_SIGNAL does it) names the
 // elements as NameScope does and, for a lane array, hands each element its
@@ -305,6 +395,8 @@ public:
     WireScope(const char* base, tag<T> t) : NameScope(base, t) {
         if (lane_array<T>::rows) rows_.reset(new LaneRow[lane_array<T>::rows]);
         beginRows(rows_.get());
+        if (flag_array<T>::rows) flagRows_.reset(new FlagRow[flag_array<T>::rows]);
+        beginFlags(flagRows_.get(), flag_array<T>::size);
     }
 
     // sc_uint<64>[...][32]: one sm_lane per element, `rows` LaneRows.
@@ -317,12 +409,35 @@ public:
         static constexpr size_t rows = N * lane_array<T>::rows;
     };
 
+    // bool[...][N] (N up to 64): one sm_flag per element, `rows`
+    // FlagRows of `size` flags.
+    template <class T>
+    struct flag_array {
+        static constexpr size_t rows = 0;
+        static constexpr size_t size = 0;
+    };
+    template <class T, size_t N>
+    struct flag_array<T[N]> {
+        static constexpr size_t rows = N * flag_array<T>::rows;
+        static constexpr size_t size = flag_array<T>::size;
+    };
+    template <size_t N>
+    struct flag_array<bool[N]> {
+        static_assert(N <= FlagRow::MAX, "a flag row holds up to 64 flags");
+        static constexpr size_t rows = 1;
+        static constexpr size_t size = N;
+    };
+
     // The row and lane of the next lane element to be constructed.
     static LaneRow& nextLane(unsigned& lane);
+    // The row and index of the next flag element to be constructed.
+    static FlagRow& nextFlag(unsigned& index);
 
 private:
     static void beginRows(LaneRow* rows);
+    static void beginFlags(FlagRow* rows, size_t size);
     std::unique_ptr<LaneRow[]> rows_;
+    std::unique_ptr<FlagRow[]> flagRows_;
 };
 template <>
 struct WireScope::lane_array<LaneRow::value_type[LaneRow::LANES]> {
@@ -369,6 +484,48 @@ public:
 private:
     unsigned lane_ = 0;
     LaneRow& row_;
+};
+
+// One flag of a FlagRow, as a signal.
+class sm_flag : public sc_core::sc_object, public sc_core::sc_signal_inout_if<bool> {
+public:
+    sm_flag() : sc_core::sc_object(NameScope::next()), row_(WireScope::nextFlag(index_)) {
+        row_.attach(index_, *this);
+    }
+
+    const char* kind() const override { return "sc_signal"; }
+    const bool& read() const override { return row_.read(index_); }
+    const bool& get_data_ref() const override { return row_.read(index_); }
+    operator const bool&() const { return read(); }
+    void write(const bool& v) override { row_.write(index_, v, *this); }
+    sm_flag& operator=(const bool& v) {
+        write(v);
+        return *this;
+    }
+    sm_flag& operator=(const sm_flag& other) {
+        write(other.read());
+        return *this;
+    }
+    sc_core::sc_writer_policy get_writer_policy() const override {
+        return sc_core::SC_UNCHECKED_WRITERS;
+    }
+    const sc_core::sc_event& value_changed_event() const override {
+        return row_.changedEvent(index_);
+    }
+    const sc_core::sc_event& posedge_event() const override { return row_.edgeEvent(index_, true); }
+    const sc_core::sc_event& negedge_event() const override { return row_.edgeEvent(index_, false); }
+    const sc_core::sc_event& default_event() const override { return value_changed_event(); }
+    bool event() const override { return row_.event(index_); }
+    bool posedge() const override { return event() && read(); }
+    bool negedge() const override { return event() && !read(); }
+    void print(std::ostream& os = std::cout) const override { os << read(); }
+
+    FlagRow& row() const { return row_; }
+    unsigned index() const { return index_; }
+
+private:
+    unsigned index_ = 0;
+    FlagRow& row_;
 };
 
 // An output port. Once the ports are bound, write() goes straight to the
@@ -429,6 +586,96 @@ private:
     }
     sm_signal<T>* wire_ = nullptr;
     sm_lane* lane_ = nullptr;
+};
+
+// For the flags, the wire may also be a flag of a row.
+template <>
+class sm_out<bool> : public sc_core::sc_out<bool> {
+    using base = sc_core::sc_out<bool>;
+
+public:
+    sm_out() : base(NameScope::next()) {}
+    using base::operator=;
+    void write(const bool& v) {
+        if (flag_)
+            flag_->row().write(flag_->index(), v, *flag_);
+        else if (wire_)
+            wire_->sm_signal<bool>::write(v);
+        else
+            base::write(v);
+    }
+    sm_out& operator=(const bool& v) {
+        write(v);
+        return *this;
+    }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        wire_ = dynamic_cast<sm_signal<bool>*>(this->get_interface());
+        flag_ = dynamic_cast<sm_flag*>(this->get_interface());
+    }
+    sm_signal<bool>* wire_ = nullptr;
+    sm_flag* flag_ = nullptr;
+};
+
+// The flag row behind N ports (or wires) bound to flags 0 to N-1 of one
+// FlagRow, in order; nullptr if they are not (a test bench's own signals).
+// Call once the ports are bound.
+template <class P, size_t N>
+FlagRow* flagsOf(P (&ports)[N]) {
+    FlagRow* row = nullptr;
+    for (unsigned i = 0; i < N; ++i) {
+        auto* flag = dynamic_cast<sm_flag*>(ports[i].get_interface());
+        if (!flag || flag->index() != i || (row && &flag->row() != row)) return nullptr;
+        row = &flag->row();
+    }
+    return row;
+}
+
+// N flag inputs as a bit mask (bit i: port i): from their FlagRow in one
+// read when there is one, port by port otherwise.
+template <size_t N>
+class FlagsIn {
+public:
+    template <class P>
+    void attach(P (&ports)[N]) {
+        row_ = flagsOf(ports);
+        attachView(view_, ports);
+    }
+    uint64_t mask() const {
+        if (row_) return row_->mask();
+        uint64_t m = 0;
+        for (size_t i = 0; i < N; ++i)
+            if (*view_[i]) m |= uint64_t{1} << i;
+        return m;
+    }
+
+private:
+    const FlagRow* row_ = nullptr;
+    const bool* view_[N] = {};
+};
+
+// N flag outputs written as a bit mask, in one step through their FlagRow
+// when there is one, port by port otherwise.
+template <size_t N>
+class FlagsOut {
+public:
+    void attach(sm_out<bool> (&ports)[N]) {
+        ports_ = ports;
+        row_ = flagsOf(ports);
+    }
+    void write(uint64_t m) {
+        if (row_) {
+            row_->writeMask(m);
+            return;
+        }
+        for (size_t i = 0; i < N; ++i) ports_[i].write(((m >> i) & 1u) != 0);
+    }
+
+private:
+    sm_out<bool>* ports_ = nullptr;
+    FlagRow* row_ = nullptr;
 };
 
 // The row behind 32 ports (or wires) that are bound to lanes 0 to 31 of one
@@ -500,6 +747,11 @@ template <class T>
 using in_t = typename array_of<sm_in, T>::type;
 template <class T>
 using out_t = typename array_of<sm_out, T>::type;
+// A flag array gets sm_flag elements (see WireScope::flag_array).
+template <size_t N>
+struct array_of<sm_signal, bool[N]> {
+    using type = sm_flag[N];
+};
 // A lane array gets sm_lane elements (see WireScope::lane_array).
 template <>
 struct array_of<sm_signal, LaneRow::value_type[LaneRow::LANES]> {
