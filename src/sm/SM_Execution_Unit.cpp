@@ -60,19 +60,17 @@ void SM_Execution_Unit::inputs() {
     const uint64_t delta = sc_core::sc_delta_count();
     if (delta == inputsDelta_) return;
     inputsDelta_ = delta;
-    uint32_t valid = 0;
     for (unsigned i = 0; i < 32; ++i) {
-        if (*laneValidIn_[i]) valid |= 1u << i;
         src0[i] = *srcDataIn_[0][i];
         src1[i] = *srcDataIn_[1][i];
         src2[i] = *srcDataIn_[2][i];
         src3[i] = *srcDataIn_[3][i];
     }
-    laneValid = valid;
+    laneValid = static_cast<uint32_t>(laneValidIn_.mask());
 }
 
 void SM_Execution_Unit::end_of_elaboration() {
-    sm_ports::attachView(laneValidIn_, OC_EXE_laneValid);
+    laneValidIn_.attach(OC_EXE_laneValid);
     sm_ports::attachView(srcDataIn_, OC_EXE_srcData);
     sm_ports::attachLanes(resultData_, EXE_WB_data);
 }

@@ -248,7 +248,7 @@ private:
     // The bundle's lanes, read in place (see view_t); the result lanes,
     // written a row at a time.
     void end_of_elaboration() override;
-    sm_ports::view_t<decltype(OC_EXE_laneValid)> laneValidIn_;
+    sm_ports::FlagsIn<32> laneValidIn_;
     sm_ports::view_t<decltype(OC_EXE_srcData)> srcDataIn_;
     sm_ports::LaneOut resultData_[2][4];
 

@@ -16,11 +16,10 @@ inline void put(P& port, S& shadow, V v) {
     }
 }
 
-template <class P>
-inline void putLanes(P (&ports)[32], uint32_t& shadow, uint32_t bits) {
-    uint32_t diff = bits ^ shadow;
-    for (unsigned l = 0; diff; ++l, diff >>= 1)
-        if (diff & 1u) ports[l].write(((bits >> l) & 1u) != 0);
+// The 32 lane flags as a mask, likewise.
+inline void putLanes(sm_ports::FlagsOut<32>& flags, uint32_t& shadow, uint32_t bits) {
+    if (bits == shadow) return;
+    flags.write(bits);
     shadow = bits;
 }
 }  // namespace
@@ -178,6 +177,8 @@ void SM_Operand_Collect_Unit::end_of_elaboration() {
     sm_ports::attachView(regData_, reg_data);
     sm_ports::attachLanes(exeSrcData_, OC_EXE_srcData);
     sm_ports::attachLanes(lsuSrcData_, OC_LSU_srcData);
+    exeLaneValid_.attach(OC_EXE_laneValid);
+    lsuLaneValid_.attach(OC_LSU_laneValid);
 }
 
 void SM_Operand_Collect_Unit::receiveRegData() {
@@ -305,7 +306,7 @@ void SM_Operand_Collect_Unit::EXEDispatch(unsigned i) {
     put(OC_EXE_round, o.round, en.round);
     put(OC_EXE_sat, o.sat, en.sat);
     put(OC_EXE_ftz, o.ftz, en.ftz);
-    putLanes(OC_EXE_laneValid, o.laneValid, en.pred);
+    putLanes(exeLaneValid_, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
         exeSrcData_[k].write(en.operand[k]);
         put(OC_EXE_dstClass[k], o.dstClass[k], en.dstClass[k]);
@@ -323,7 +324,7 @@ void SM_Operand_Collect_Unit::LSUDispatch(unsigned j) {
     put(OC_LSU_opcode, o.opcode, en.opcode);
     put(OC_LSU_srcType, o.srcType, en.srcType);
     put(OC_LSU_dstType, o.dstType, en.dstType);
-    putLanes(OC_LSU_laneValid, o.laneValid, en.pred);
+    putLanes(lsuLaneValid_, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
         lsuSrcData_[k].write(en.operand[k]);
         put(OC_LSU_dstClass[k], o.dstClass[k], en.dstClass[k]);
@@ -348,7 +349,7 @@ void SM_Operand_Collect_Unit::resetOutputs() {
     put(OC_EXE_round, o.round, 0u);
     put(OC_EXE_sat, o.sat, false);
     put(OC_EXE_ftz, o.ftz, false);
-    putLanes(OC_EXE_laneValid, o.laneValid, 0u);
+    putLanes(exeLaneValid_, o.laneValid, 0u);
     Bundle& m = lsuOut_;
     put(OC_LSU_ldNoSeg, m.ldNoSeg, false);
     put(OC_LSU_warp, m.warp, 0u);
@@ -356,7 +357,7 @@ void SM_Operand_Collect_Unit::resetOutputs() {
     put(OC_LSU_opcode, m.opcode, 0u);
     put(OC_LSU_srcType, m.srcType, 0u);
     put(OC_LSU_dstType, m.dstType, 0u);
-    putLanes(OC_LSU_laneValid, m.laneValid, 0u);
+    putLanes(lsuLaneValid_, m.laneValid, 0u);
     for (unsigned k = 0; k < SOURCES; ++k) {
         exeSrcData_[k].fill(0);
         lsuSrcData_[k].fill(0);

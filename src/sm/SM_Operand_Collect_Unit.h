@@ -148,6 +148,8 @@ private:
     sm_ports::view_t<decltype(reg_data)> regData_;
     sm_ports::LaneOut exeSrcData_[SOURCES];
     sm_ports::LaneOut lsuSrcData_[SOURCES];
+    sm_ports::FlagsOut<LANES> exeLaneValid_;
+    sm_ports::FlagsOut<LANES> lsuLaneValid_;
     void thread_updateEntry();
     Edge_Sleep updateSleep_;
     void thread_outputEntry();

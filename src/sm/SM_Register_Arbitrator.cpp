@@ -28,6 +28,7 @@ void SM_Register_Arbitrator::end_of_elaboration() {
     sData_.attach(SReq_data);
     sm_ports::attachView(wbData_, WB_data);
     sm_ports::attachView(initData_, regInit_data);
+    cDataOut_.attach(CReq_data);
 }
 
 unsigned SM_Register_Arbitrator::slotOf(unsigned warp) const {
@@ -315,9 +316,7 @@ void SM_Register_Arbitrator::sendCondReq() {
         o.mask = mask;
     };
     auto driveBits = [&](uint32_t bits) {
-        uint32_t diff = bits ^ o.data;
-        for (unsigned l = 0; diff; ++l, diff >>= 1)
-            if (diff & 1u) CReq_data[l].write(((bits >> l) & 1u) != 0);
+        if (bits != o.data) cDataOut_.write(bits);
         o.data = bits;
     };
 

@@ -184,6 +184,7 @@ private:
     sm_ports::LaneOut sData_;
     sm_ports::view_t<decltype(WB_data)> wbData_;
     sm_ports::view_t<decltype(regInit_data)> initData_;
+    sm_ports::FlagsOut<LANES> cDataOut_;  // CReq_data as a mask
     void driveDataValid(unsigned b, bool v);
     void driveData(unsigned b, bool write, bool wide, bool hi, unsigned tag, unsigned row,
                    uint32_t mask);

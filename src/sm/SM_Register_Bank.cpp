@@ -33,6 +33,8 @@ SM_Register_Bank::SM_Register_Bank(sc_core::sc_module_name name) : sc_core::sc_m
 void SM_Register_Bank::end_of_elaboration() {
     sm_ports::attachLanes(dData_, DResp_data);
     sData_.attach(SResp_data);
+    cDataIn_.attach(CReq_data);
+    cDataOut_.attach(CResp_data);
 }
 
 void SM_Register_Bank::setSMID(uint32_t id) {
@@ -142,9 +144,7 @@ void SM_Register_Bank::CBankReq() {
         unsigned tag = CReq_tag.read().to_uint();
         if (tag != cTag_) CResp_tag.write(tag);
         cTag_ = tag;
-        uint32_t diff = bits ^ cData_;
-        for (unsigned l = 0; diff; ++l, diff >>= 1)
-            if (diff & 1u) CResp_data[l].write(((bits >> l) & 1u) != 0);
+        if (bits != cData_) cDataOut_.write(bits);
         cData_ = bits;
         return;
     }
@@ -153,15 +153,8 @@ void SM_Register_Bank::CBankReq() {
     if (w >= WARPS) return;  // no such warp: nothing is written
     uint32_t mask = CReq_mask.read().to_uint();
     if (!mask) return;
-    uint32_t bits = CBank[w][r];
-    for (unsigned l = 0; l < LANES; ++l) {
-        if (!((mask >> l) & 1u)) continue;
-        if (CReq_data[l].read())
-            bits |= 1u << l;
-        else
-            bits &= ~(1u << l);
-    }
-    CBank[w][r] = bits;
+    const uint32_t in = static_cast<uint32_t>(cDataIn_.mask());
+    CBank[w][r] = (CBank[w][r] & ~mask) | (in & mask);
 }
 
 void SM_Register_Bank::SBankReq() {

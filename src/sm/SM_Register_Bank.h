@@ -115,6 +115,9 @@ private:
     // The answers' lanes, written a row at a time.
     sm_ports::LaneOut dData_[BANK_NUM];
     sm_ports::LaneOut sData_;
+    // The condition lanes as masks (bit l: lane l).
+    sm_ports::FlagsIn<LANES> cDataIn_;
+    sm_ports::FlagsOut<LANES> cDataOut_;
     void end_of_elaboration() override;
 
     void answerData(unsigned b, unsigned tag, const uint64_t* lanes);

@@ -30,7 +30,7 @@ void SM_Register_Crossbar::before_end_of_elaboration() {
 
 void SM_Register_Crossbar::end_of_elaboration() {
     sm_ports::attachView(dData_, DResp_data);
-    sm_ports::attachView(cData_, CResp_data);
+    cData_.attach(CResp_data);
     sm_ports::attachView(sData_, SResp_data);
     sm_ports::attachLanes(regData_, reg_data);
 }
@@ -121,7 +121,8 @@ void SM_Register_Crossbar::route() {
             const auto& lanes = dData_[src];
             regData_[e].writeEach([&](unsigned l) { return lanes[l]->to_uint64(); });
         } else if (src == kCondSource) {
-            regData_[e].writeEach([&](unsigned l) { return uint64_t(*cData_[l] ? 1 : 0); });
+            const uint64_t bits = cData_.mask();
+            regData_[e].writeEach([&](unsigned l) { return (bits >> l) & 1u; });
         } else {
             regData_[e].writeEach([&](unsigned l) { return sData_[l]->to_uint64(); });
         }

@@ -67,7 +67,7 @@ private:
     // The answer lanes, read in place (see view_t).
     void end_of_elaboration() override;
     sm_ports::view_t<decltype(DResp_data)> dData_;
-    sm_ports::view_t<decltype(CResp_data)> cData_;
+    sm_ports::FlagsIn<LANES> cData_;  // CResp_data as a mask
     sm_ports::view_t<decltype(SResp_data)> sData_;
     sm_ports::LaneOut regData_[ENTRIES];  // the entries' lanes, a row at a time
 
