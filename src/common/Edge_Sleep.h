@@ -16,6 +16,8 @@
 #ifndef COMMON_EDGE_SLEEP_H
 #define COMMON_EDGE_SLEEP_H
 
+#include <cstdint>
+
 #include <systemc>
 
 class Edge_Sleep {
@@ -24,6 +26,7 @@ public:
     // between edges, after which the method waits for the next edge (its
     // static sensitivity) before it acts.
     bool wokeBetweenEdges(const sc_core::sc_in<bool>& clk, const sc_core::sc_in<bool>& rst) {
+        ++activations_;
         if (!asleep_) return false;
         asleep_ = false;
         return !rst.read() && !clk.posedge();
@@ -32,6 +35,7 @@ public:
     // For blocks that act only from the edge after a wake-up: true once,
     // in the activation that ends a sleep.
     bool wokeUp() {
+        ++activations_;
         const bool woke = asleep_;
         asleep_ = false;
         return woke;
@@ -39,17 +43,30 @@ public:
 
     // Last thing in the method: sleep until one of the wake events.
     // `build(list)` adds them to the list the first time (the ports are
-    // bound by then); the same list serves every later sleep.
+    // bound by then); the same list serves every later sleep. A block only
+    // falls asleep after a few idle edges in a row: going to sleep and
+    // waking up cost the kernel more than the idle edges of a short pause,
+    // which change nothing either way.
     template <class Build>
     void sleep(Build build) {
+        if (activations_ != lastIdle_ + 1) idleRun_ = 0;
+        lastIdle_ = activations_;
+        if (++idleRun_ < kIdleEdgesBeforeSleep) return;
+        idleRun_ = 0;
         if (wake_.size() == 0) build(wake_);
         sc_core::next_trigger(wake_);
         asleep_ = true;
     }
 
 private:
+    static constexpr unsigned kIdleEdgesBeforeSleep = 4;
     bool asleep_ = false;
     sc_core::sc_event_or_list wake_;
+    // Activations so far, the one of the last idle edge, and the idle
+    // edges in a row up to it.
+    uint64_t activations_ = 0;
+    uint64_t lastIdle_ = ~uint64_t{0} - 1;
+    unsigned idleRun_ = 0;
 };
 
 #endif

@@ -10,6 +10,7 @@
 struct SM_Edge_Signals : public sc_core::sc_module {
     explicit SM_Edge_Signals(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
 
+    SM_WIRE_BATCH
     SM_EDGE_INPUTS(SM_EDGE_SIGNAL)
     SM_EDGE_OUTPUTS(SM_EDGE_SIGNAL)
 

@@ -55,7 +55,9 @@ public:
     SM_EDGE_INPUTS(SM_EDGE_IN_PORT)
     SM_EDGE_OUTPUTS(SM_EDGE_OUT_PORT)
 
-    // The wires between the blocks.
+    // The wires between the blocks, and the batch that commits those that
+    // no process waits on.
+    SM_WIRE_BATCH
     SM_WIRES(SM_WIRE_SIGNAL)
 
     // The blocks, in construction order; the GPU reaches them through these

@@ -25,6 +25,7 @@ public:
 
     sc_core::sc_clock clk;
     sc_core::sc_signal<bool> rst;
+    SM_WIRE_BATCH
     SM_EDGE_INPUTS(SM_EDGE_SIGNAL)
     SM_EDGE_OUTPUTS(SM_EDGE_SIGNAL)
     SM_WIRES(SM_WIRE_SIGNAL)

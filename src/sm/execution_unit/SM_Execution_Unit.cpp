@@ -32,16 +32,18 @@ SM_Execution_Unit::SM_Execution_Unit(sc_core::sc_module_name name) : sc_core::sc
     SC_METHOD(method_toDisp);
     sensitive << WB_EXEstall;
 
-    SC_THREAD(thread_singleCycle);
+    // The clocked processes run as methods (see sm/Edge_Sleep.h); like the
+    // threads they stand for, each runs once at the start of simulation.
+    SC_METHOD(thread_singleCycle);
     sensitive << clk.pos() << rst.pos();
 
-    SC_THREAD(thread_pipeline0);
+    SC_METHOD(thread_pipeline0);
     sensitive << clk.pos() << rst.pos();
-    SC_THREAD(thread_pipeline1);
+    SC_METHOD(thread_pipeline1);
     sensitive << clk.pos() << rst.pos();
-    SC_THREAD(thread_pipeline2);
+    SC_METHOD(thread_pipeline2);
     sensitive << clk.pos() << rst.pos();
-    SC_THREAD(thread_pipeline3);
+    SC_METHOD(thread_pipeline3);
     sensitive << clk.pos() << rst.pos();
 }
 
@@ -58,15 +60,19 @@ void SM_Execution_Unit::inputs() {
     const uint64_t delta = sc_core::sc_delta_count();
     if (delta == inputsDelta_) return;
     inputsDelta_ = delta;
-    uint32_t valid = 0;
     for (unsigned i = 0; i < 32; ++i) {
-        if (OC_EXE_laneValid[i].read()) valid |= 1u << i;
-        src0[i] = OC_EXE_srcData[0][i].read();
-        src1[i] = OC_EXE_srcData[1][i].read();
-        src2[i] = OC_EXE_srcData[2][i].read();
-        src3[i] = OC_EXE_srcData[3][i].read();
+        src0[i] = *srcDataIn_[0][i];
+        src1[i] = *srcDataIn_[1][i];
+        src2[i] = *srcDataIn_[2][i];
+        src3[i] = *srcDataIn_[3][i];
     }
-    laneValid = valid;
+    laneValid = static_cast<uint32_t>(laneValidIn_.mask());
+}
+
+void SM_Execution_Unit::end_of_elaboration() {
+    laneValidIn_.attach(OC_EXE_laneValid);
+    sm_ports::attachView(srcDataIn_, OC_EXE_srcData);
+    sm_ports::attachLanes(resultData_, EXE_WB_data);
 }
 
 void SM_Execution_Unit::errorLine(const std::string& text) const {
@@ -79,40 +85,46 @@ void SM_Execution_Unit::illegalSrcType(const char* name) const {
 
 // ---------------------------------------------------------------- single-cycle path
 
-// Idle waits: a thread whose next activations would all write an empty
+// Idle sleeps: a process whose next activations would all write an empty
 // register over an empty one sleeps until its input can bring something
-// (that input's rising valid), then resumes at the following edge. Reset
-// only empties registers, so it has nothing to do for an idle thread.
+// (that input's rising valid), then acts from the following edge on. Reset
+// only empties registers, so it has nothing to do for an idle process.
 
 void SM_Execution_Unit::thread_singleCycle() {
-    for (;;) {
-        bool emptied = true;
-        if (rst.read()) {
-            resetSingle();
-        } else if (WB_EXEstall.read() && EXE_WB_valid[0].read()) {
-            // Hold: the result stays offered, the instruction stays on the
-            // bundle.
+    if (singleSleep_.wokeUp()) return;  // the valid rose: act from the next edge
+    bool emptied = true;
+    if (rst.read()) {
+        resetSingle();
+    } else if (WB_EXEstall.read() && EXE_WB_valid[0].read()) {
+        // Hold: the result stays offered, the instruction stays on the
+        // bundle.
+        emptied = false;
+    } else if (OC_EXE_valid.read() && !WB_EXEstall.read()) {
+        inputs();
+        const unsigned opcode = OC_EXE_opcode.read().to_uint();
+        if (dispatchSingle(opcode)) {
             emptied = false;
-        } else if (OC_EXE_valid.read() && !WB_EXEstall.read()) {
-            inputs();
-            const unsigned opcode = OC_EXE_opcode.read().to_uint();
-            if (dispatchSingle(opcode)) {
-                emptied = false;
-            } else if (!multiCycle(opcode)) {
-                // An opcode of neither path still completes: one result with
-                // no register, so the rest of the SM counts the instruction
-                // done.
-                operation_NOP();
-                emptied = false;
-            } else {
-                resetSingle();
-            }
+        } else if (!multiCycle(opcode)) {
+            // An opcode of neither path still completes: one result with
+            // no register, so the rest of the SM counts the instruction
+            // done.
+            operation_NOP();
+            emptied = false;
         } else {
             resetSingle();
         }
-        if (emptied && !OC_EXE_valid.read()) wait(OC_EXE_valid.posedge_event());
-        wait();
+    } else {
+        resetSingle();
     }
+    if (emptied && !OC_EXE_valid.read()) sleepUntilRise(singleSleep_, OC_EXE_valid);
+}
+
+void SM_Execution_Unit::sleepUntilRise(Edge_Sleep& sleep, const sc_core::sc_in<bool>& valid) {
+    sleep.sleep([&](sc_core::sc_event_or_list& wake) { wake |= valid.posedge_event(); });
+}
+
+void SM_Execution_Unit::sleepUntilRise(Edge_Sleep& sleep, const sc_core::sc_signal<bool>& valid) {
+    sleep.sleep([&](sc_core::sc_event_or_list& wake) { wake |= valid.posedge_event(); });
 }
 
 bool SM_Execution_Unit::dispatchSingle(unsigned opcode) {
@@ -180,7 +192,7 @@ void SM_Execution_Unit::resetSingle() {
         EXE_WB_dstClass[0][j].write(0);
         EXE_WB_dstReg[0][j].write(0);
     }
-    for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][0][i].write(0);
+    resultData_[0][0].fill(0);
     singleEnd(1);
 }
 
@@ -199,8 +211,8 @@ void SM_Execution_Unit::singleSlot(unsigned j) {
     set0SlotUsed_[j] = true;
 }
 
-void SM_Execution_Unit::singleData(unsigned j, unsigned lane, sc_uint<64> value) {
-    EXE_WB_data[0][j][lane].write(value);
+void SM_Execution_Unit::singleLanes(unsigned j, const sc_uint<64>* lanes) {
+    resultData_[0][j].writeEach([lanes](unsigned i) { return lanes[i].to_uint64(); });
     set0SlotUsed_[j] = true;
 }
 
@@ -209,13 +221,13 @@ void SM_Execution_Unit::singleEnd(unsigned firstUnused) {
         if (j == 0) {
             EXE_WB_dstClass[0][0].write(0);
             EXE_WB_dstReg[0][0].write(0);
-            for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][0][i].write(0);
+            resultData_[0][0].fill(0);
             continue;
         }
         if (!set0SlotUsed_[j] && EXE_WB_dstClass[0][j].read() == 0) continue;
         EXE_WB_dstClass[0][j].write(0);
         EXE_WB_dstReg[0][j].write(0);
-        for (unsigned i = 0; i < 32; ++i) EXE_WB_data[0][j][i].write(0);
+        resultData_[0][j].fill(0);
         set0SlotUsed_[j] = false;
     }
 }
@@ -336,94 +348,91 @@ bool SM_Execution_Unit::dispatchPipe(unsigned opcode) {
 // every holding register from its own onward is full: then nothing can move.
 
 void SM_Execution_Unit::thread_pipeline0() {
-    for (;;) {
-        const bool stall = WB_EXEstall.read();
-        bool emptied = true;
-        if (rst.read()) {
+    if (pipeSleep_[0].wokeUp()) return;
+    const bool stall = WB_EXEstall.read();
+    bool emptied = true;
+    if (rst.read()) {
+        resetPipe0();
+    } else if (stall && EXE_WB_valid[1].read() && holdingRegister[2].valid.read() &&
+               holdingRegister[1].valid.read() && holdingRegister[0].valid.read()) {
+        emptied = false;  // hold
+    } else if (OC_EXE_valid.read() && !stall) {
+        // An instruction of the other path is latched by it, at this edge.
+        const unsigned opcode = OC_EXE_opcode.read().to_uint();
+        if (!multiCycle(opcode)) {
             resetPipe0();
-        } else if (stall && EXE_WB_valid[1].read() && holdingRegister[2].valid.read() &&
-                   holdingRegister[1].valid.read() && holdingRegister[0].valid.read()) {
-            emptied = false;  // hold
-        } else if (OC_EXE_valid.read() && !stall) {
-            inputs();
-            if (dispatchPipe(OC_EXE_opcode.read().to_uint())) {
-                emptied = false;
-            } else {
-                resetPipe0();
-            }
         } else {
-            resetPipe0();
+            inputs();
+            if (dispatchPipe(opcode))
+                emptied = false;
+            else
+                resetPipe0();
         }
-        if (emptied && !OC_EXE_valid.read()) wait(OC_EXE_valid.posedge_event());
-        wait();
+    } else {
+        resetPipe0();
     }
+    if (emptied && !OC_EXE_valid.read()) sleepUntilRise(pipeSleep_[0], OC_EXE_valid);
 }
 
 void SM_Execution_Unit::thread_pipeline1() {
+    if (pipeSleep_[1].wokeUp()) return;
     HoldingRegister& from = holdingRegister[0];
-    for (;;) {
-        bool emptied = true;
-        if (rst.read()) {
-            resetPipe1();
-        } else if (WB_EXEstall.read() && EXE_WB_valid[1].read() &&
-                   holdingRegister[2].valid.read() && holdingRegister[1].valid.read()) {
-            emptied = false;  // hold
-        } else {
-            emptied = !from.valid.read();
-            shiftHolding(from, holdingRegister[1]);
-        }
-        if (emptied && !from.valid.read()) wait(from.valid.posedge_event());
-        wait();
+    bool emptied = true;
+    if (rst.read()) {
+        resetPipe1();
+    } else if (WB_EXEstall.read() && EXE_WB_valid[1].read() && holdingRegister[2].valid.read() &&
+               holdingRegister[1].valid.read()) {
+        emptied = false;  // hold
+    } else {
+        emptied = !from.valid.read();
+        shiftHolding(from, holdingRegister[1]);
     }
+    if (emptied && !from.valid.read()) sleepUntilRise(pipeSleep_[1], from.valid);
 }
 
 void SM_Execution_Unit::thread_pipeline2() {
+    if (pipeSleep_[2].wokeUp()) return;
     HoldingRegister& from = holdingRegister[1];
-    for (;;) {
-        bool emptied = true;
-        if (rst.read()) {
-            resetPipe2();
-        } else if (WB_EXEstall.read() && EXE_WB_valid[1].read() &&
-                   holdingRegister[2].valid.read()) {
-            emptied = false;  // hold
-        } else {
-            emptied = !from.valid.read();
-            shiftHolding(from, holdingRegister[2]);
-        }
-        if (emptied && !from.valid.read()) wait(from.valid.posedge_event());
-        wait();
+    bool emptied = true;
+    if (rst.read()) {
+        resetPipe2();
+    } else if (WB_EXEstall.read() && EXE_WB_valid[1].read() && holdingRegister[2].valid.read()) {
+        emptied = false;  // hold
+    } else {
+        emptied = !from.valid.read();
+        shiftHolding(from, holdingRegister[2]);
     }
+    if (emptied && !from.valid.read()) sleepUntilRise(pipeSleep_[2], from.valid);
 }
 
 void SM_Execution_Unit::thread_pipeline3() {
+    if (pipeSleep_[3].wokeUp()) return;
     const HoldingRegister& h = holdingRegister[2];
-    for (;;) {
-        bool emptied = true;
-        if (rst.read()) {
-            resetPipe3();
-        } else if (WB_EXEstall.read() && EXE_WB_valid[1].read()) {
-            emptied = false;  // hold
-        } else if (!h.valid.read()) {
-            resetPipe3();
-        } else {
-            emptied = false;
-            EXE_WB_valid[1].write(true);
-            EXE_WB_warp[1].write(h.warpID.read());
-            EXE_WB_mask[1].write(h.activeMask.read());
-            for (unsigned j = 0; j < 4; ++j) {
-                const sc_uint<2> cls = h.dstClass[j].read();
-                // A slot without a register carries data 0 (slot 0 is
-                // always copied).
-                const bool copyData = j == 0 || cls != 0 || EXE_WB_dstClass[1][j].read() != 0;
-                EXE_WB_dstClass[1][j].write(cls);
-                EXE_WB_dstReg[1][j].write(h.dstReg[j].read());
-                if (!copyData) continue;
-                for (unsigned i = 0; i < 32; ++i) EXE_WB_data[1][j][i].write(h.dstData[j][i].read());
-            }
+    bool emptied = true;
+    if (rst.read()) {
+        resetPipe3();
+    } else if (WB_EXEstall.read() && EXE_WB_valid[1].read()) {
+        emptied = false;  // hold
+    } else if (!h.valid.read()) {
+        resetPipe3();
+    } else {
+        emptied = false;
+        EXE_WB_valid[1].write(true);
+        EXE_WB_warp[1].write(h.warpID.read());
+        EXE_WB_mask[1].write(h.activeMask.read());
+        for (unsigned j = 0; j < 4; ++j) {
+            const sc_uint<2> cls = h.dstClass[j].read();
+            // A slot without a register carries data 0 (slot 0 is
+            // always copied).
+            const bool copyData = j == 0 || cls != 0 || EXE_WB_dstClass[1][j].read() != 0;
+            EXE_WB_dstClass[1][j].write(cls);
+            EXE_WB_dstReg[1][j].write(h.dstReg[j].read());
+            if (!copyData) continue;
+            const auto& lanes = h.dstData[j];
+            resultData_[1][j].writeEach([&](unsigned i) { return lanes[i].read().to_uint64(); });
         }
-        if (emptied && !h.valid.read()) wait(h.valid.posedge_event());
-        wait();
     }
+    if (emptied && !h.valid.read()) sleepUntilRise(pipeSleep_[3], h.valid);
 }
 
 void SM_Execution_Unit::shiftHolding(HoldingRegister& from, HoldingRegister& to) {
@@ -481,7 +490,7 @@ void SM_Execution_Unit::resetPipe3() {
     for (unsigned j = 0; j < 4; ++j) {
         EXE_WB_dstClass[1][j].write(0);
         EXE_WB_dstReg[1][j].write(0);
-        for (unsigned i = 0; i < 32; ++i) EXE_WB_data[1][j][i].write(0);
+        resultData_[1][j].fill(0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <systemc>
 
+#include "common/Edge_Sleep.h"
 #include "sm/wiring/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -102,7 +103,9 @@ public:
     sc_dt::sc_uint<64> dst2[32];
     sc_dt::sc_uint<64> dst3[32];
 
-    // Processes.
+    // Processes. The clocked ones run as SystemC methods, woken by the
+    // rising clock and reset edges; an idle one sleeps until the valid of
+    // its input rises and acts from the edge after it.
     void method_toDisp();
     void thread_singleCycle();
     void thread_pipeline0();
@@ -141,8 +144,8 @@ public:
     // Class and number of destination slot j from the bundle (slots 1..3 of
     // COMBINE, EXPAND and MOV).
     void singleSlot(unsigned j);
-    // The data wire of destination slot j for one lane.
-    void singleData(unsigned j, unsigned lane, sc_dt::sc_uint<64> value);
+    // The data wires of destination slot j, every lane: lanes[i] for lane i.
+    void singleLanes(unsigned j, const sc_dt::sc_uint<64>* lanes);
     // Frame step 7: slots from firstUnused to 3 carry class 0, number 0 and
     // data 0.
     void singleEnd(unsigned firstUnused = 1);
@@ -162,8 +165,8 @@ public:
                 } else if (!laneStep(i)) {
                     illegalSrcType(name);
                 }
-                singleData(0, i, dst0[i]);
             }
+            singleLanes(0, dst0);
         }
         singleEnd(1);
     }
@@ -241,6 +244,18 @@ private:
                       bool reconv, uint64_t nextPC, uint64_t targetPC, uint64_t reconvPC);
     void controlBegin(uint32_t mask);
     void barrierOrExit(bool isExit);
+
+    // The bundle's lanes, read in place (see view_t); the result lanes,
+    // written a row at a time.
+    void end_of_elaboration() override;
+    sm_ports::FlagsIn<32> laneValidIn_;
+    sm_ports::view_t<decltype(OC_EXE_srcData)> srcDataIn_;
+    sm_ports::LaneOut resultData_[2][4];
+
+    Edge_Sleep singleSleep_;
+    Edge_Sleep pipeSleep_[4];
+    void sleepUntilRise(Edge_Sleep& sleep, const sc_core::sc_in<bool>& valid);
+    void sleepUntilRise(Edge_Sleep& sleep, const sc_core::sc_signal<bool>& valid);
 
     // Delta cycle at which inputs() last latched the bundle (both paths take
     // the same bundle at the same edge; it is read once).

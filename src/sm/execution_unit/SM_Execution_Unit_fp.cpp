@@ -325,7 +325,7 @@ void SM_Execution_Unit::fpFrameClose() {
     for (unsigned j = 1; j < 4; ++j) {
         EXE_WB_dstClass[0][j].write(0);
         EXE_WB_dstReg[0][j].write(0);
-        for (unsigned lane = 0; lane < 32; ++lane) EXE_WB_data[0][j][lane].write(0);
+        resultData_[0][j].fill(0);
     }
 }
 
@@ -452,8 +452,8 @@ void SM_Execution_Unit::operation_CMP() {
     if (OC_EXE_pack.read() == 0) {
         for (unsigned lane = 0; lane < 32; ++lane) {
             cmpStore(cmpLane(src0[lane], src1[lane], src2[lane]), dst0[lane]);
-            EXE_WB_data[0][0][lane].write(dst0[lane]);
         }
+        singleLanes(0, dst0);
     }
     fpFrameClose();
 }
@@ -651,8 +651,8 @@ void SM_Execution_Unit::operation_CVT() {
     if (OC_EXE_pack.read() == 0) {
         for (unsigned lane = 0; lane < 32; ++lane) {
             cvtLane(src0[lane], dst0[lane]);
-            EXE_WB_data[0][0][lane].write(dst0[lane]);
         }
+        singleLanes(0, dst0);
     }
     fpFrameClose();
 }

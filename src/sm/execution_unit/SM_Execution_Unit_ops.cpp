@@ -639,11 +639,9 @@ void SM_Execution_Unit::multiSlotLanes(const char* name, unsigned slots, Compute
             uint64_t words[4];
             for (unsigned j = 0; j < slots; ++j) words[j] = dst[j][lane].to_uint64();
             if (!laneDone(compute(lane, words))) illegalSrcType(name);
-            for (unsigned j = 0; j < slots; ++j) {
-                dst[j][lane] = words[j];
-                singleData(j, lane, words[j]);
-            }
+            for (unsigned j = 0; j < slots; ++j) dst[j][lane] = words[j];
         }
+        for (unsigned j = 0; j < slots; ++j) singleLanes(j, dst[j]);
     }
     singleEnd(slots);
 }

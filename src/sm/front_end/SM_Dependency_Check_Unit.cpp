@@ -77,8 +77,13 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
     if (!((info >> 28) & 1u)) return false;
 
     const dependencyTable& e = DTable[w];
-    bool ctrl = e.ctrlPending;
-    uint64_t inflight = e.inflight;
+    // The instruction issued at the last edge is not in the table yet.
+    const bool ctrl = e.ctrlPending || (fold && isControl(IS_opcode.read().to_uint()));
+    if (!((validMask_ >> w) & 1u) || ctrl || ((atBarrierMask_ >> w) & 1u)) return false;
+
+    // A control instruction waits until every earlier one has completed.
+    if (isControl((info >> 16) & 0xFFu)) return uint64_t{e.inflight} + (fold ? 1 : 0) == 0;
+
     RegMaps pendW;  // writes outstanding
     pendW.c = e.pendC;
     pendW.s[0] = e.pendS[0];
@@ -86,21 +91,12 @@ bool SM_Dependency_Check_Unit::headReady(unsigned w, bool fold) {
     pendW.d[0] = e.pendD[0];
     pendW.d[1] = e.pendD[1];
     RegMaps foldR;  // reads of the instruction on the issued bundle
-
-    // The instruction issued at the last edge is not in the table yet.
     if (fold) {
-        ctrl = ctrl || isControl(IS_opcode.read().to_uint());
-        inflight += 1;
         for (unsigned j = 0; j < 4; ++j) {
             foldR.set(IS_srcClass[j].read().to_uint(), IS_srcReg[j].read().to_uint());
             pendW.set(IS_dstClass[j].read().to_uint(), IS_dstReg[j].read().to_uint());
         }
     }
-
-    if (!((validMask_ >> w) & 1u) || ctrl || ((atBarrierMask_ >> w) & 1u)) return false;
-
-    // A control instruction waits until every earlier one has completed.
-    if (isControl((info >> 16) & 0xFFu)) return inflight == 0;
 
     // Predicate register.
     if (((info >> 27) & 1u) && pendW.test(1, (info >> 24) & 7u)) return false;
@@ -146,6 +142,9 @@ void SM_Dependency_Check_Unit::method_checkDepen() {
     // A warp that is not live is never ready.
     for (uint64_t m = validMask_; m; m &= m - 1) {
         const unsigned w = static_cast<unsigned>(__builtin_ctzll(m));
+        // A warp whose window has no instruction at its head is not ready
+        // (headReady's first test, made here for the many such warps).
+        if (!((depInfo_[w]->to_uint() >> 28) & 1u)) continue;
         if (headReady(w, isValid && isWarp == w)) r |= uint64_t{1} << w;
     }
     if (r != readyOut_) {

@@ -17,7 +17,8 @@ SM_Instruction_Buffer::SM_Instruction_Buffer(sc_core::sc_module_name name)
     std::memset(IBQueue, 0, sizeof(IBQueue));
     resetRegs();
     std::memset(freeSlotOut_, 0, sizeof(freeSlotOut_));
-    std::memset(fetchSlotOfPC_, 0xFF, sizeof(fetchSlotOfPC_));  // unknown: every warp is looked at
+    std::memset(firstEmpty_, 0, sizeof(firstEmpty_));
+    std::memset(secondEmpty_, 0, sizeof(secondEmpty_));
     std::memset(depInfoOut_, 0, sizeof(depInfoOut_));
     std::memset(depRegsOut_, 0, sizeof(depRegsOut_));
     std::memset(readyOut_, 0, sizeof(readyOut_));
@@ -33,34 +34,46 @@ SM_Instruction_Buffer::SM_Instruction_Buffer(sc_core::sc_module_name name)
     sensitive << clk.pos() << rst.pos();
 }
 
+// A warp's free slot is its first empty slot, unless the decoder's PC
+// falls on exactly that slot (the word is on its way in): then the second
+// empty one. So only whether the PC hits the first empty slot depends on
+// the decoder; the two empty slots change only with the window.
 void SM_Instruction_Buffer::method_toFetch() {
     const bool idValid = ID_valid.read();
     const uint64_t idPC = ID_PC.read().to_uint64();
-    const uint64_t live = liveMask_;
-    // A live warp's value depends on the decoder's PC, through the slot
-    // that PC would fill (none beyond the window); the others change only
-    // with their windows.
     uint64_t todo = dirtyFetch_;
     dirtyFetch_ = 0;
-    uint8_t slotOfPC[kWarps];
-    for (uint64_t m = live; m; m &= m - 1) {
+    for (uint64_t m = todo; m; m &= m - 1) {
         const unsigned w = lowestBit(m);
-        const uint64_t k = IBStatus[w].valid && idValid ? (idPC - IBStatus[w].PC) / 8 : kSlots;
-        slotOfPC[w] = static_cast<uint8_t>(k < kSlots ? k : kSlots);
-        if (slotOfPC[w] != fetchSlotOfPC_[w]) todo |= uint64_t{1} << w;
-    }
-    while (todo) {
-        const unsigned w = lowestBit(todo);
-        todo &= todo - 1;
-        const uint64_t k = IBStatus[w].valid && idValid ? (idPC - IBStatus[w].PC) / 8 : 4;
-        fetchSlotOfPC_[w] = static_cast<uint8_t>(k < kSlots ? k : kSlots);
-        uint8_t free = 4;
+        uint8_t first = kSlots, second = kSlots;
         for (unsigned j = 0; j < kSlots; ++j) {
-            if (IBQueue[w][j].status == IB_EMPTY && j != k) {
-                free = static_cast<uint8_t>(j);
+            if (IBQueue[w][j].status != IB_EMPTY) continue;
+            if (first == kSlots) {
+                first = static_cast<uint8_t>(j);
+            } else {
+                second = static_cast<uint8_t>(j);
                 break;
             }
         }
+        firstEmpty_[w] = first;
+        secondEmpty_[w] = second;
+    }
+    // Live warps whose slot for the decoder's PC, (idPC - PC) / 8, is their
+    // first empty one.
+    uint64_t hit = 0;
+    if (idValid) {
+        for (uint64_t m = liveMask_; m; m &= m - 1) {
+            const unsigned w = lowestBit(m);
+            const unsigned first = firstEmpty_[w];
+            if (first < kSlots && idPC - IBStatus[w].PC - 8 * first < 8) hit |= uint64_t{1} << w;
+        }
+    }
+    todo |= hit ^ pcOnFirstEmpty_;
+    pcOnFirstEmpty_ = hit;
+    while (todo) {
+        const unsigned w = lowestBit(todo);
+        todo &= todo - 1;
+        const uint8_t free = ((hit >> w) & 1u) ? secondEmpty_[w] : firstEmpty_[w];
         if (free != freeSlotOut_[w]) {
             freeSlotOut_[w] = free;
             IB_freeSlot[w].write(free);

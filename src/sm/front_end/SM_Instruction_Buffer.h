@@ -149,7 +149,12 @@ private:
 
     // Last written output values.
     uint8_t freeSlotOut_[kWarps];
-    uint8_t fetchSlotOfPC_[kWarps];  // per warp, the slot the decoder's PC named at the last look
+    // Per warp, the first and second empty slots of the window (kSlots:
+    // none), and the warps whose first empty slot the decoder's PC named
+    // at the last look.
+    uint8_t firstEmpty_[kWarps];
+    uint8_t secondEmpty_[kWarps];
+    uint64_t pcOnFirstEmpty_ = 0;
     uint32_t depInfoOut_[kWarps];
     uint64_t depRegsOut_[kWarps];
     bool readyOut_[kWarps];

@@ -49,13 +49,23 @@ void SM_Instruction_Fetch_Unit::thread_instFetch() {
     icAddr_ = IC_addr.read().to_uint64();
     redirected_ = (WB_jump.read() || WB_exit.read()) ? static_cast<int>(WB_warp.read().to_uint())
                                                      : -1;
+    // Per live warp: wanting a word (a free slot, not redirected), and
+    // among those the fetch candidates, whose next word is in the line.
+    wanting_ = 0;
     candidates_ = 0;
     for (uint64_t m = liveMask_; m; m &= m - 1) {
         const unsigned w = lowestBit(m);
-        freeSlot_[w] = freeSlotIn_[w]->to_uint();
-        if (freeSlot_[w] != kNoFreeSlot && static_cast<int>(w) != redirected_ &&
-            lineHolds(fetchAddr(w)))
-            candidates_ |= uint64_t{1} << w;
+        const unsigned slot = freeSlotIn_[w]->to_uint();
+        freeSlot_[w] = slot;
+        if (slot == kNoFreeSlot) continue;
+        const uint64_t bit = uint64_t{1} << w;
+        wanting_ |= bit;
+        if (lineHolds(fetchAddr(w))) candidates_ |= bit;
+    }
+    if (redirected_ >= 0) {
+        const uint64_t bit = uint64_t{1} << redirected_;
+        wanting_ &= ~bit;
+        candidates_ &= ~bit;
     }
 
     // A warp started at this edge is seen from the next edge on, so its
@@ -134,13 +144,7 @@ void SM_Instruction_Fetch_Unit::sendReq() {
     } else if (!candidates_) {
         // The presented line serves nobody: ask for the first warp from p
         // that can take a word.
-        uint64_t wanting = 0;
-        for (uint64_t m = liveMask_; m; m &= m - 1) {
-            const unsigned w = lowestBit(m);
-            if (freeSlot_[w] != kNoFreeSlot && static_cast<int>(w) != redirected_)
-                wanting |= uint64_t{1} << w;
-        }
-        const int w = firstFrom(wanting, p);
+        const int w = firstFrom(wanting_, p);
         if (w >= 0) {
             req = true;
             addr = fetchAddr(static_cast<unsigned>(w));

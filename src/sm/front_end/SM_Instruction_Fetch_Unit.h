@@ -101,6 +101,7 @@ private:
     bool icValid_ = false;
     uint64_t icAddr_ = 0;
     int redirected_ = -1;       // warp redirected by a jump or exit, or -1
+    uint64_t wanting_ = 0;      // live warps with a free slot, not redirected
     uint64_t candidates_ = 0;   // fetch candidates of this edge
 
     // Last written outputs.

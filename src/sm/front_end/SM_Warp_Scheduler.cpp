@@ -2,10 +2,6 @@
 
 #include "common/general_module.h"
 
-namespace {
-constexpr unsigned kWarps = 48;
-}  // namespace
-
 SM_Warp_Scheduler::SM_Warp_Scheduler(sc_core::sc_module_name name)
     : sc_core::sc_module(name), lastIssueWarp("lastIssueWarp") {
     // warp_valid, init_valid, init_warpID, WB_exit and WB_warp are bound but
@@ -21,49 +17,47 @@ SM_Warp_Scheduler::SM_Warp_Scheduler(sc_core::sc_module_name name)
 }
 
 void SM_Warp_Scheduler::end_of_elaboration() {
-    sm_ports::attachView(ready_, IB_ready);
-    sm_ports::attachView(isMem_, IB_isMem);
+    ready_.attach(IB_ready);
+    isMem_.attach(IB_isMem);
     sm_ports::attachView(pfStatus_, PF_warpStatus);
 }
 
-bool SM_Warp_Scheduler::warpReady(unsigned w, bool exeFull, bool lsuFull) {
-    if (!*ready_[w]) return false;
+uint64_t SM_Warp_Scheduler::readyWarps(bool exeFull, bool lsuFull) const {
     // A full ring holds back only the instructions that would go into it.
-    return *isMem_[w] ? !lsuFull : !exeFull;
+    const uint64_t isMem = isMem_.mask();
+    uint64_t held = 0;
+    if (lsuFull) held |= isMem;
+    if (exeFull) held |= ~isMem;
+    return ready_.mask() & ~held;
 }
 
 bool SM_Warp_Scheduler::findIssueWarp(unsigned& warp) {
     const bool exeFull = OC_EXEfull.read();
     const bool lsuFull = OC_LSUfull.read();
+    const uint64_t ready = readyWarps(exeFull, lsuFull);
 
     if (!PF_valid.read()) {
         // Greedy on the warp that issued last, else oldest first.
         unsigned last = lastIssueWarp.read().to_uint();
-        if (last < kWarps && warpReady(last, exeFull, lsuFull)) {
+        if (last < kWarps && ((ready >> last) & 1u)) {
             warp = last;
             return true;
         }
-        uint64_t ready = 0;
-        for (unsigned w = 0; w < kWarps; ++w)
-            if (warpReady(w, exeFull, lsuFull)) ready |= uint64_t{1} << w;
         return roundRobinMask(warp, ready, oldest_warpID.read().to_uint() % kWarps, kWarps);
     }
 
     // Prefetch priority: warps whose loads were prefetched first, then those
     // still to be prefetched, then those without a load in the head entry,
     // then those whose load has executed.
-    bool byState[4][kWarps] = {};
-    bool any[4] = {};
-    for (unsigned w = 0; w < kWarps; ++w) {
-        if (!warpReady(w, exeFull, lsuFull)) continue;
-        unsigned s = pfStatus_[w]->to_uint();
-        byState[s][w] = true;
-        any[s] = true;
+    uint64_t byState[4] = {};
+    for (uint64_t m = ready; m; m &= m - 1) {
+        const unsigned w = static_cast<unsigned>(__builtin_ctzll(m));
+        byState[pfStatus_[w]->to_uint()] |= uint64_t{1} << w;
     }
     static const unsigned kOrder[4] = {2, 1, 0, 3};
     unsigned start = PF_warp.read().to_uint() % kWarps;
     for (unsigned s : kOrder) {
-        if (any[s]) return roundRobin(warp, byState[s], start, kWarps);
+        if (byState[s]) return roundRobinMask(warp, byState[s], start, kWarps);
     }
     warp = 0;
     return false;

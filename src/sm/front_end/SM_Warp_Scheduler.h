@@ -32,6 +32,8 @@
 
 class SM_Warp_Scheduler : public sc_core::sc_module {
 public:
+    static constexpr unsigned kWarps = 48;
+
     SM_WARP_SCHEDULER_PORTS(SM_IN_PORT, SM_OUT_PORT)
 
     // Index of the SM this block belongs to; set once by the GPU during
@@ -62,16 +64,17 @@ private:
     void thread_updateRegs();
     Edge_Sleep sleep_;
 
-    // The per-warp inputs, read in place (see view_t).
+    // The per-warp inputs: the flags as bit masks (bit w: warp w), the
+    // prefetch states read in place (see view_t).
     void end_of_elaboration() override;
-    sm_ports::view_t<decltype(IB_ready)> ready_;
-    sm_ports::view_t<decltype(IB_isMem)> isMem_;
+    sm_ports::FlagsIn<kWarps> ready_;
+    sm_ports::FlagsIn<kWarps> isMem_;
     sm_ports::view_t<decltype(PF_warpStatus)> pfStatus_;
 
     // The warp chosen in this cycle, if any.
     bool findIssueWarp(unsigned& warp);
-    // Warp w may issue: its head is ready and its collector ring is not full.
-    bool warpReady(unsigned w, bool exeFull, bool lsuFull);
+    // The warps that may issue: head ready and collector ring not full.
+    uint64_t readyWarps(bool exeFull, bool lsuFull) const;
     void updateWarpStatus();
     void resetRegs();
 };

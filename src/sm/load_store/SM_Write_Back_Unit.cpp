@@ -16,24 +16,29 @@ SM_Write_Back_Unit::SM_Write_Back_Unit(sc_core::sc_module_name name) : sc_core::
     dont_initialize();
 }
 
+void SM_Write_Back_Unit::end_of_elaboration() {
+    sm_ports::attachView(exeData_[0], EXE_WB_data[0]);
+    sm_ports::attachView(exeData_[1], EXE_WB_data[1]);
+    sm_ports::attachView(lsuData_, LSU_WB_data);
+    data_.attach(WB_data);
+}
+
 void SM_Write_Back_Unit::computeDemand(bool& exeStall, bool& lsuStall) {
     // Slot 0 of a result counts whatever its class; slots 1 to 3 only with
-    // a register to write.
-    bool flags[12];
+    // a register to write. Bit 4s + k: slot k of source s (load/store, set
+    // 1, set 0).
     const bool lsu = LSU_WB_valid.read();
     const bool exe1 = EXE_WB_valid[1].read();
     const bool exe0 = EXE_WB_valid[0].read();
-    flags[0] = lsu;
-    flags[4] = exe1;
-    flags[8] = exe0;
+    uint32_t flags = (lsu ? 0x1u : 0u) | (exe1 ? 0x10u : 0u) | (exe0 ? 0x100u : 0u);
     for (unsigned k = 1; k < DST_SLOTS; ++k) {
-        flags[k] = lsu && LSU_WB_dstClass[k].read() != 0;
-        flags[4 + k] = exe1 && EXE_WB_dstClass[1][k].read() != 0;
-        flags[8 + k] = exe0 && EXE_WB_dstClass[0][k].read() != 0;
+        if (lsu && LSU_WB_dstClass[k].read() != 0) flags |= 1u << k;
+        if (exe1 && EXE_WB_dstClass[1][k].read() != 0) flags |= 1u << (4 + k);
+        if (exe0 && EXE_WB_dstClass[0][k].read() != 0) flags |= 1u << (8 + k);
     }
-    const unsigned c4 = countOnes(flags, 4).to_uint();
-    const unsigned c8 = countOnes(flags, 8).to_uint();
-    const unsigned c12 = countOnes(flags, 12).to_uint();
+    const unsigned c4 = static_cast<unsigned>(__builtin_popcount(flags & 0xFu));
+    const unsigned c8 = static_cast<unsigned>(__builtin_popcount(flags & 0xFFu));
+    const unsigned c12 = static_cast<unsigned>(__builtin_popcount(flags));
     const unsigned t = tail_;
     LSUstart = t;
     LSUcount = c4;
@@ -94,11 +99,12 @@ void SM_Write_Back_Unit::fillSlots(
     unsigned start, unsigned count, unsigned warp, uint32_t mask,
     const ::sm_ports::in_t<sc_dt::sc_uint<2>[DST_SLOTS]>& dstClass,
     const ::sm_ports::in_t<sc_dt::sc_uint<7>[DST_SLOTS]>& dstReg,
-    const ::sm_ports::in_t<sc_dt::sc_uint<64>[DST_SLOTS][LANES]>& data, bool withControl) {
+    const DataView& data, bool withControl) {
     for (unsigned k = 0; k < count; ++k) {
         const unsigned i = (start + k) % WB_RING_ENTRY;
         writeBuffer& s = ring[i];
         slotValid[i] = true;
+        validMask_ |= uint64_t{1} << i;
         s.last = k + 1 == count;
         s.warpID = warp;
         s.mask = mask;
@@ -118,7 +124,7 @@ void SM_Write_Back_Unit::fillSlots(
         }
         s.dstClass = dstClass[k].read().to_uint();
         s.dstReg = dstReg[k].read().to_uint();
-        for (unsigned l = 0; l < LANES; ++l) s.dstData[l] = data[k][l].read().to_uint64();
+        for (unsigned l = 0; l < LANES; ++l) s.dstData[l] = data[k][l]->to_uint64();
     }
     occupied_ += count;
 }
@@ -134,15 +140,15 @@ void SM_Write_Back_Unit::updateBuffer() {
     // Ring order within one edge: load/store result, set 1, set 0.
     if (lsu)
         fillSlots(LSUstart, LSUcount, LSU_WB_warp.read().to_uint(), LSU_WB_mask.read().to_uint(),
-                  LSU_WB_dstClass, LSU_WB_dstReg, LSU_WB_data, false);
+                  LSU_WB_dstClass, LSU_WB_dstReg, lsuData_, false);
     if (exe1)
         fillSlots(EXE1start, EXE1count, EXE_WB_warp[1].read().to_uint(),
                   EXE_WB_mask[1].read().to_uint(), EXE_WB_dstClass[1], EXE_WB_dstReg[1],
-                  EXE_WB_data[1], false);
+                  exeData_[1], false);
     if (exe0)
         fillSlots(EXE0start, EXE0count, EXE_WB_warp[0].read().to_uint(),
                   EXE_WB_mask[0].read().to_uint(), EXE_WB_dstClass[0], EXE_WB_dstReg[0],
-                  EXE_WB_data[0], true);
+                  exeData_[0], true);
     if (exe0 || exe1)
         tail_ = (EXE0start + EXE0count) % WB_RING_ENTRY;
     else if (lsu)
@@ -154,6 +160,7 @@ void SM_Write_Back_Unit::releaseBuffer() {
     // The slot presented during the cycle that this edge ends.
     if (headValid && slotValid[headIdx]) {
         slotValid[headIdx] = false;
+        validMask_ &= ~(uint64_t{1} << headIdx);
         --occupied_;
     }
 }
@@ -162,7 +169,7 @@ void SM_Write_Back_Unit::presentHead() {
     // The oldest slot is the first valid one at or after the tail that this
     // edge leaves.
     unsigned idx = 0;
-    headValid = roundRobin(idx, slotValid, tail_, WB_RING_ENTRY);
+    headValid = roundRobinMask(idx, validMask_, tail_, WB_RING_ENTRY);
     headIdx = idx;
     if (!headValid) {
         if (!presenting_) return;
@@ -181,7 +188,7 @@ void SM_Write_Back_Unit::presentHead() {
         WB_reconvPC.write(0);
         WB_dstClass.write(0);
         WB_dstReg.write(0);
-        for (unsigned l = 0; l < LANES; ++l) WB_data[l].write(0);
+        data_.fill(0);
         return;
     }
     presenting_ = true;
@@ -200,12 +207,13 @@ void SM_Write_Back_Unit::presentHead() {
     WB_reconvPC.write(s.reconvPC);
     WB_dstClass.write(s.dstClass);
     WB_dstReg.write(s.dstReg);
-    for (unsigned l = 0; l < LANES; ++l) WB_data[l].write(s.dstData[l]);
+    data_.write(s.dstData);
 }
 
 void SM_Write_Back_Unit::resetAll() {
     std::memset(ring, 0, sizeof(ring));
     std::memset(slotValid, 0, sizeof(slotValid));
+    validMask_ = 0;
     occupied_ = 0;
     tail_ = 0;
     tail.write(0);

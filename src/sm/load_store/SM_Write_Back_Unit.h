@@ -107,14 +107,15 @@ private:
     // Drives the bundle from the oldest valid slot (all 0 when none).
     void presentHead();
     // Fills `count` slots from `start` with one result of a source.
+    using DataView = ::sm_ports::view_t<::sm_ports::in_t<sc_dt::sc_uint<64>[DST_SLOTS][LANES]>>;
     void fillSlots(unsigned start, unsigned count, unsigned warp, uint32_t mask,
                    const ::sm_ports::in_t<sc_dt::sc_uint<2>[DST_SLOTS]>& dstClass,
                    const ::sm_ports::in_t<sc_dt::sc_uint<7>[DST_SLOTS]>& dstReg,
-                   const ::sm_ports::in_t<sc_dt::sc_uint<64>[DST_SLOTS][LANES]>& data,
-                   bool withControl);
+                   const DataView& data, bool withControl);
 
     writeBuffer ring[WB_RING_ENTRY];
     bool slotValid[WB_RING_ENTRY];
+    uint64_t validMask_ = 0;  // bit i: slotValid[i], for the searches
     sc_core::sc_signal<sc_dt::sc_uint<6>> tail{"tail"};
     unsigned tail_ = 0;  // the value last written to `tail`
     bool headValid = false;
@@ -130,6 +131,12 @@ private:
     // rewritten.
     bool exeStallOut_ = false, lsuStallOut_ = false;
     bool presenting_ = false;
+    // The offered lanes, read in place (see view_t); WB_data, written a row
+    // at a time.
+    DataView exeData_[2];
+    DataView lsuData_;
+    sm_ports::LaneOut data_;
+    void end_of_elaboration() override;
 };
 
 #endif

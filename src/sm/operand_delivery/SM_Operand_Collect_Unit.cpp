@@ -16,11 +16,10 @@ inline void put(P& port, S& shadow, V v) {
     }
 }
 
-template <class P>
-inline void putLanes(P (&ports)[32], uint32_t& shadow, uint32_t bits) {
-    uint32_t diff = bits ^ shadow;
-    for (unsigned l = 0; diff; ++l, diff >>= 1)
-        if (diff & 1u) ports[l].write(((bits >> l) & 1u) != 0);
+// The 32 lane flags as a mask, likewise.
+inline void putLanes(sm_ports::FlagsOut<32>& flags, uint32_t& shadow, uint32_t bits) {
+    if (bits == shadow) return;
+    flags.write(bits);
     shadow = bits;
 }
 }  // namespace
@@ -174,7 +173,13 @@ void SM_Operand_Collect_Unit::updateEntry(unsigned i) {
     statusChanged_.notify(sc_core::SC_ZERO_TIME);
 }
 
-void SM_Operand_Collect_Unit::end_of_elaboration() { sm_ports::attachView(regData_, reg_data); }
+void SM_Operand_Collect_Unit::end_of_elaboration() {
+    sm_ports::attachView(regData_, reg_data);
+    sm_ports::attachLanes(exeSrcData_, OC_EXE_srcData);
+    sm_ports::attachLanes(lsuSrcData_, OC_LSU_srcData);
+    exeLaneValid_.attach(OC_EXE_laneValid);
+    lsuLaneValid_.attach(OC_LSU_laneValid);
+}
 
 void SM_Operand_Collect_Unit::receiveRegData() {
     for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
@@ -301,9 +306,9 @@ void SM_Operand_Collect_Unit::EXEDispatch(unsigned i) {
     put(OC_EXE_round, o.round, en.round);
     put(OC_EXE_sat, o.sat, en.sat);
     put(OC_EXE_ftz, o.ftz, en.ftz);
-    putLanes(OC_EXE_laneValid, o.laneValid, en.pred);
+    putLanes(exeLaneValid_, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
-        for (unsigned l = 0; l < LANES; ++l) put(OC_EXE_srcData[k][l], o.srcData[k][l], en.operand[k][l]);
+        exeSrcData_[k].write(en.operand[k]);
         put(OC_EXE_dstClass[k], o.dstClass[k], en.dstClass[k]);
         put(OC_EXE_dstReg[k], o.dstReg[k], en.dstReg[k]);
     }
@@ -319,9 +324,9 @@ void SM_Operand_Collect_Unit::LSUDispatch(unsigned j) {
     put(OC_LSU_opcode, o.opcode, en.opcode);
     put(OC_LSU_srcType, o.srcType, en.srcType);
     put(OC_LSU_dstType, o.dstType, en.dstType);
-    putLanes(OC_LSU_laneValid, o.laneValid, en.pred);
+    putLanes(lsuLaneValid_, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
-        for (unsigned l = 0; l < LANES; ++l) put(OC_LSU_srcData[k][l], o.srcData[k][l], en.operand[k][l]);
+        lsuSrcData_[k].write(en.operand[k]);
         put(OC_LSU_dstClass[k], o.dstClass[k], en.dstClass[k]);
         put(OC_LSU_dstReg[k], o.dstReg[k], en.dstReg[k]);
     }
@@ -344,7 +349,7 @@ void SM_Operand_Collect_Unit::resetOutputs() {
     put(OC_EXE_round, o.round, 0u);
     put(OC_EXE_sat, o.sat, false);
     put(OC_EXE_ftz, o.ftz, false);
-    putLanes(OC_EXE_laneValid, o.laneValid, 0u);
+    putLanes(exeLaneValid_, o.laneValid, 0u);
     Bundle& m = lsuOut_;
     put(OC_LSU_ldNoSeg, m.ldNoSeg, false);
     put(OC_LSU_warp, m.warp, 0u);
@@ -352,12 +357,10 @@ void SM_Operand_Collect_Unit::resetOutputs() {
     put(OC_LSU_opcode, m.opcode, 0u);
     put(OC_LSU_srcType, m.srcType, 0u);
     put(OC_LSU_dstType, m.dstType, 0u);
-    putLanes(OC_LSU_laneValid, m.laneValid, 0u);
+    putLanes(lsuLaneValid_, m.laneValid, 0u);
     for (unsigned k = 0; k < SOURCES; ++k) {
-        for (unsigned l = 0; l < LANES; ++l) {
-            put(OC_EXE_srcData[k][l], o.srcData[k][l], uint64_t(0));
-            put(OC_LSU_srcData[k][l], m.srcData[k][l], uint64_t(0));
-        }
+        exeSrcData_[k].fill(0);
+        lsuSrcData_[k].fill(0);
         put(OC_EXE_dstClass[k], o.dstClass[k], 0u);
         put(OC_EXE_dstReg[k], o.dstReg[k], 0u);
         put(OC_LSU_dstClass[k], m.dstClass[k], 0u);

@@ -142,9 +142,14 @@ private:
     OperandCollectEntry& entry(unsigned e) { return e < EXE_ENTRIES ? EXEEntry[e] : LSUEntry[e - EXE_ENTRIES]; }
 
     void method_statusOut();
-    // The crossbar's lanes, read in place (see view_t).
+    // The crossbar's lanes, read in place (see view_t); the bundles' lanes,
+    // written a row at a time.
     void end_of_elaboration() override;
     sm_ports::view_t<decltype(reg_data)> regData_;
+    sm_ports::LaneOut exeSrcData_[SOURCES];
+    sm_ports::LaneOut lsuSrcData_[SOURCES];
+    sm_ports::FlagsOut<LANES> exeLaneValid_;
+    sm_ports::FlagsOut<LANES> lsuLaneValid_;
     void thread_updateEntry();
     Edge_Sleep updateSleep_;
     void thread_outputEntry();
@@ -171,7 +176,6 @@ private:
         unsigned opcode = 0, pack = 0, opType = 0, srcType = 0, dstType = 0, round = 0;
         bool sat = false, ftz = false;
         uint32_t laneValid = 0;
-        uint64_t srcData[SOURCES][LANES] = {};
         unsigned dstClass[SOURCES] = {};
         unsigned dstReg[SOURCES] = {};
     };

@@ -23,6 +23,14 @@ SM_Register_Arbitrator::SM_Register_Arbitrator(sc_core::sc_module_name name)
     sensitive << recordsChanged_;
 }
 
+void SM_Register_Arbitrator::end_of_elaboration() {
+    sm_ports::attachLanes(dData_, DReq_data);
+    sData_.attach(SReq_data);
+    sm_ports::attachView(wbData_, WB_data);
+    sm_ports::attachView(initData_, regInit_data);
+    cDataOut_.attach(CReq_data);
+}
+
 unsigned SM_Register_Arbitrator::slotOf(unsigned warp) const {
     return warp < WARPS ? warp_WGslot[warp].read().to_uint() : 0;
 }
@@ -259,11 +267,6 @@ void SM_Register_Arbitrator::driveData(unsigned b, bool write, bool wide, bool h
     o.mask = mask;
 }
 
-void SM_Register_Arbitrator::driveDataLane(unsigned b, unsigned l, uint64_t v) {
-    if (dOut_[b].data[l] != v) DReq_data[b][l].write(v);
-    dOut_[b].data[l] = v;
-}
-
 void SM_Register_Arbitrator::sendDataReq() {
     // The write-back takes its bank first.
     int writeBank = -1;
@@ -276,18 +279,21 @@ void SM_Register_Arbitrator::sendDataReq() {
         bool wide = cls == isa::Dreg;
         driveData(row & 7, true, wide, wide ? false : (n & 1) != 0, 0, row >> 3,
                   WB_mask.read().to_uint());
-        for (unsigned l = 0; l < LANES; ++l) driveDataLane(row & 7, l, WB_data[l].read().to_uint64());
+        dData_[row & 7].writeEach([&](unsigned l) { return wbData_[l]->to_uint64(); });
     }
     for (unsigned b = 0; b < BANK_NUM; ++b) {
         if (int(b) == writeBank) continue;
-        if (!findPriorDReq(b)) {
+        // No record asks this bank (and none to report as broken): the
+        // search would find nothing.
+        const bool none = !validCount_ || (dataTargets_[b] == 0 && brokenTargets_ == 0);
+        if (none || !findPriorDReq(b)) {
             driveDataValid(b, false);
             continue;
         }
         OperandRequestList& r = OREntry[selEntry];
         unsigned j = selOp;
         driveData(b, false, true, r.hi[j], selEntry, r.row[j], 0);
-        for (unsigned l = 0; l < LANES; ++l) driveDataLane(b, l, 0);
+        dData_[b].fill(0);
         r.reqStatus[j] = REQ_NONE;
         releaseOREntry(selEntry, j + 1);
     }
@@ -310,9 +316,7 @@ void SM_Register_Arbitrator::sendCondReq() {
         o.mask = mask;
     };
     auto driveBits = [&](uint32_t bits) {
-        uint32_t diff = bits ^ o.data;
-        for (unsigned l = 0; diff; ++l, diff >>= 1)
-            if (diff & 1u) CReq_data[l].write(((bits >> l) & 1u) != 0);
+        if (bits != o.data) cDataOut_.write(bits);
         o.data = bits;
     };
 
@@ -356,20 +360,15 @@ void SM_Register_Arbitrator::sendSpecReq() {
         o.slot = slot;
         o.reg = reg;
     };
-    auto driveLane = [&](unsigned l, uint64_t v) {
-        if (o.data[l] != v) SReq_data[l].write(v);
-        o.data[l] = v;
-    };
-
     if (regInit_valid.read()) {
         // Warp start-up writes are never refused: the initializer does not wait.
         unsigned w = init_warpID.read().to_uint();
         unsigned kind = regInit_kind.read().to_uint();
         drive(true, 0, w, slotOf(w), kind);
         if (kind == kLaneSpecialKind) {
-            for (unsigned l = 0; l < LANES; ++l) driveLane(l, regInit_data[l].read().to_uint64());
+            sData_.writeEach([&](unsigned l) { return initData_[l]->to_uint64(); });
         } else {
-            driveLane(0, regInit_data[0].read().to_uint64());
+            sData_.write(0, initData_[0]->to_uint64());
         }
         return;
     }
@@ -381,7 +380,7 @@ void SM_Register_Arbitrator::sendSpecReq() {
     OperandRequestList& r = OREntry[selEntry];
     unsigned j = selOp;
     drive(false, selEntry, r.warp, slotOf(r.warp), r.row[j]);
-    for (unsigned l = 0; l < LANES; ++l) driveLane(l, 0);
+    sData_.fill(0);
     r.reqStatus[j] = REQ_NONE;
     releaseOREntry(selEntry, j + 1);
 }

@@ -163,7 +163,6 @@ private:
         bool valid = false, write = false, wide = false, hi = false;
         unsigned tag = 0, row = 0;
         uint32_t mask = 0;
-        uint64_t data[LANES] = {};
     };
     DOut dOut_[BANK_NUM];
     struct COut {
@@ -176,13 +175,19 @@ private:
     struct SOut {
         bool valid = false, write = false;
         unsigned tag = 0, warp = 0, slot = 0, reg = 0;
-        uint64_t data[LANES] = {};
     };
     SOut sOut_;
+    // The request lanes, written a row at a time; the lanes they copy, read
+    // in place.
+    void end_of_elaboration() override;
+    sm_ports::LaneOut dData_[BANK_NUM];
+    sm_ports::LaneOut sData_;
+    sm_ports::view_t<decltype(WB_data)> wbData_;
+    sm_ports::view_t<decltype(regInit_data)> initData_;
+    sm_ports::FlagsOut<LANES> cDataOut_;  // CReq_data as a mask
     void driveDataValid(unsigned b, bool v);
     void driveData(unsigned b, bool write, bool wide, bool hi, unsigned tag, unsigned row,
                    uint32_t mask);
-    void driveDataLane(unsigned b, unsigned l, uint64_t v);
 
     uint8_t usedC_[WARPS] = {};
     uint64_t usedS_[WARPS][2] = {};

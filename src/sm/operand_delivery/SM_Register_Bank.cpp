@@ -30,6 +30,13 @@ SM_Register_Bank::SM_Register_Bank(sc_core::sc_module_name name) : sc_core::sc_m
     dont_initialize();
 }
 
+void SM_Register_Bank::end_of_elaboration() {
+    sm_ports::attachLanes(dData_, DResp_data);
+    sData_.attach(SResp_data);
+    cDataIn_.attach(CReq_data);
+    cDataOut_.attach(CResp_data);
+}
+
 void SM_Register_Bank::setSMID(uint32_t id) {
     for (unsigned s = 0; s < WG_SLOTS; ++s) SBank[isa::SPECIAL_SM_INDEX][s] = id;
 }
@@ -81,12 +88,7 @@ void SM_Register_Bank::answerData(unsigned b, unsigned tag, const uint64_t* lane
     dValid_[b] = true;
     if (tag != dTag_[b]) DResp_tag[b].write(tag);
     dTag_[b] = tag;
-    for (unsigned l = 0; l < LANES; ++l) {
-        if (lanes[l] != dData_[b][l]) {
-            DResp_data[b][l].write(lanes[l]);
-            dData_[b][l] = lanes[l];
-        }
-    }
+    dData_[b].write(lanes);
 }
 
 void SM_Register_Bank::DBankReq() {
@@ -142,9 +144,7 @@ void SM_Register_Bank::CBankReq() {
         unsigned tag = CReq_tag.read().to_uint();
         if (tag != cTag_) CResp_tag.write(tag);
         cTag_ = tag;
-        uint32_t diff = bits ^ cData_;
-        for (unsigned l = 0; diff; ++l, diff >>= 1)
-            if (diff & 1u) CResp_data[l].write(((bits >> l) & 1u) != 0);
+        if (bits != cData_) cDataOut_.write(bits);
         cData_ = bits;
         return;
     }
@@ -153,15 +153,8 @@ void SM_Register_Bank::CBankReq() {
     if (w >= WARPS) return;  // no such warp: nothing is written
     uint32_t mask = CReq_mask.read().to_uint();
     if (!mask) return;
-    uint32_t bits = CBank[w][r];
-    for (unsigned l = 0; l < LANES; ++l) {
-        if (!((mask >> l) & 1u)) continue;
-        if (CReq_data[l].read())
-            bits |= 1u << l;
-        else
-            bits &= ~(1u << l);
-    }
-    CBank[w][r] = bits;
+    const uint32_t in = static_cast<uint32_t>(cDataIn_.mask());
+    CBank[w][r] = (CBank[w][r] & ~mask) | (in & mask);
 }
 
 void SM_Register_Bank::SBankReq() {
@@ -185,12 +178,7 @@ void SM_Register_Bank::SBankReq() {
         unsigned tag = SReq_tag.read().to_uint();
         if (tag != sTag_) SResp_tag.write(tag);
         sTag_ = tag;
-        for (unsigned l = 0; l < LANES; ++l) {
-            if (lanes[l] != sData_[l]) {
-                SResp_data[l].write(lanes[l]);
-                sData_[l] = lanes[l];
-            }
-        }
+        sData_.write(lanes);
         return;
     }
     if (sValid_) SResp_valid.write(false);

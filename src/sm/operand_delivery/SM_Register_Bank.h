@@ -107,13 +107,18 @@ private:
     // rewritten.
     bool dValid_[BANK_NUM] = {};
     unsigned dTag_[BANK_NUM] = {};
-    uint64_t dData_[BANK_NUM][LANES] = {};
     bool cValid_ = false;
     unsigned cTag_ = 0;
     uint32_t cData_ = 0;
     bool sValid_ = false;
     unsigned sTag_ = 0;
-    uint64_t sData_[LANES] = {};
+    // The answers' lanes, written a row at a time.
+    sm_ports::LaneOut dData_[BANK_NUM];
+    sm_ports::LaneOut sData_;
+    // The condition lanes as masks (bit l: lane l).
+    sm_ports::FlagsIn<LANES> cDataIn_;
+    sm_ports::FlagsOut<LANES> cDataOut_;
+    void end_of_elaboration() override;
 
     void answerData(unsigned b, unsigned tag, const uint64_t* lanes);
 };

@@ -30,14 +30,21 @@ void SM_Register_Crossbar::before_end_of_elaboration() {
 
 void SM_Register_Crossbar::end_of_elaboration() {
     sm_ports::attachView(dData_, DResp_data);
-    sm_ports::attachView(cData_, CResp_data);
+    cData_.attach(CResp_data);
     sm_ports::attachView(sData_, SResp_data);
+    sm_ports::attachLanes(regData_, reg_data);
 }
 
 void SM_Register_Crossbar::method_crossbar() {
     if (!edgeClk_) {
         route();
         return;
+    }
+    if (asleep_) {
+        // A bank raised its answer valid at an edge: this is the delta after
+        // that edge, the one the crossbar routes in.
+        asleep_ = false;
+        settling_ = true;
     }
     // Woken by an edge: route one delta later, when the banks' writes of
     // this edge are visible.
@@ -54,6 +61,26 @@ void SM_Register_Crossbar::method_crossbar() {
         return;
     }
     settling_ = false;
+    // No bank answers and no entry is driven: the next edges route nothing
+    // until a bank raises a valid, which it does at an edge. Sleep until
+    // then and route in the delta that shows it, as after any edge.
+    if (idle()) {
+        asleep_ = true;
+        if (wake_.size() == 0) {
+            for (unsigned b = 0; b < BANK_NUM; ++b) wake_ |= DResp_valid[b].posedge_event();
+            wake_ |= CResp_valid.posedge_event();
+            wake_ |= SResp_valid.posedge_event();
+        }
+        sc_core::next_trigger(wake_);
+    }
+}
+
+bool SM_Register_Crossbar::idle() const {
+    for (unsigned e = 0; e < ENTRIES; ++e)
+        if (valid_[e]) return false;
+    for (unsigned b = 0; b < BANK_NUM; ++b)
+        if (DResp_valid[b].read()) return false;
+    return !CResp_valid.read() && !SResp_valid.read();
 }
 
 void SM_Register_Crossbar::route() {
@@ -90,18 +117,14 @@ void SM_Register_Crossbar::route() {
         if (hit != valid_[e]) reg_valid[e].write(hit);
         valid_[e] = hit;
         if (!hit) continue;
-        for (unsigned l = 0; l < LANES; ++l) {
-            uint64_t v;
-            if (src < BANK_NUM)
-                v = dData_[src][l]->to_uint64();
-            else if (src == kCondSource)
-                v = *cData_[l] ? 1 : 0;
-            else
-                v = sData_[l]->to_uint64();
-            if (v != data_[e][l]) {
-                reg_data[e][l].write(v);
-                data_[e][l] = v;
-            }
+        if (src < BANK_NUM) {
+            const auto& lanes = dData_[src];
+            regData_[e].writeEach([&](unsigned l) { return lanes[l]->to_uint64(); });
+        } else if (src == kCondSource) {
+            const uint64_t bits = cData_.mask();
+            regData_[e].writeEach([&](unsigned l) { return (bits >> l) & 1u; });
+        } else {
+            regData_[e].writeEach([&](unsigned l) { return sData_[l]->to_uint64(); });
         }
     }
 }

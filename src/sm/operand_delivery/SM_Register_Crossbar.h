@@ -67,17 +67,21 @@ private:
     // The answer lanes, read in place (see view_t).
     void end_of_elaboration() override;
     sm_ports::view_t<decltype(DResp_data)> dData_;
-    sm_ports::view_t<decltype(CResp_data)> cData_;
+    sm_ports::FlagsIn<LANES> cData_;  // CResp_data as a mask
     sm_ports::view_t<decltype(SResp_data)> sData_;
+    sm_ports::LaneOut regData_[ENTRIES];  // the entries' lanes, a row at a time
 
     const sc_core::sc_in<bool>* edgeClk_ = nullptr;
     const sc_core::sc_in<bool>* edgeRst_ = nullptr;
     bool settling_ = false;  // an edge has passed: the next activation routes
+    // Asleep while no bank answers; woken by a rising answer valid.
+    bool asleep_ = false;
+    sc_core::sc_event_or_list wake_;
+    bool idle() const;
 
     // Values last driven on the outputs, so that unchanged ones are not
     // rewritten.
     bool valid_[ENTRIES] = {};
-    uint64_t data_[ENTRIES][LANES] = {};
 };
 
 #endif

@@ -33,3 +33,194 @@ const char* NameScope::next() {
 }
 
 }  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The batch built last; wires built after it in the same module join it.
+WireBatch* g_lastBatch = nullptr;
+}  // namespace
+
+WireBatch::WireBatch(const char* name) : sc_core::sc_prim_channel(name) { g_lastBatch = this; }
+
+WireBatch::~WireBatch() {
+    if (g_lastBatch == this) g_lastBatch = nullptr;
+}
+
+WireBatch* WireBatch::of(const sc_core::sc_object& wire) {
+    if (g_lastBatch && g_lastBatch->get_parent_object() == wire.get_parent_object()) return g_lastBatch;
+    return nullptr;
+}
+
+// The list holds each member at most once per delta: its room grows with
+// the members while they are built, none is allocated during the run.
+void WireBatch::grow(size_t capacity) {
+    std::unique_ptr<Member*[]> room(new Member*[capacity]);
+    for (size_t i = 0; i < pendingCount_; ++i) room[i] = pending_[i];
+    pending_ = std::move(room);
+    capacity_ = capacity;
+}
+
+void WireBatch::update() {
+    for (size_t i = 0; i < pendingCount_; ++i) pending_[i]->commit();
+    pendingCount_ = 0;
+}
+
+}  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The rows of the lane array being built, and the next lane to hand out.
+LaneRow* g_rows = nullptr;
+size_t g_nextLane = 0;
+}  // namespace
+
+void WireScope::beginRows(LaneRow* rows) {
+    g_rows = rows;
+    g_nextLane = 0;
+}
+
+LaneRow& WireScope::nextLane(unsigned& lane) {
+    if (!g_rows) SC_REPORT_FATAL("sm_lane", "a lane wire is built outside the array of its rows");
+    lane = static_cast<unsigned>(g_nextLane % LaneRow::LANES);
+    return g_rows[g_nextLane++ / LaneRow::LANES];
+}
+
+LaneRow::~LaneRow() {
+    for (sc_core::sc_event* e : changed_) delete e;
+}
+
+void LaneRow::attach(unsigned lane, sc_core::sc_object& wire) {
+    if (lane == 0) {
+        batch_ = WireBatch::of(wire);
+        if (!batch_)
+            SC_REPORT_FATAL("sm_lane", (std::string(wire.name()) +
+                                        ": lane wires need SM_WIRE_BATCH in their module").c_str());
+        batch_->count();
+        simc_ = wire.simcontext();
+    }
+    wire_[lane] = &wire;
+}
+
+const sc_core::sc_event& LaneRow::changedEvent(unsigned lane) {
+    if (!changed_[lane]) changed_[lane] = new sc_core::sc_event();
+    sensed_ |= 1u << lane;
+    return *changed_[lane];
+}
+
+// The lanes to commit are exactly those that change: every write keeps
+// dirty_ as the lanes whose new value differs from the current one.
+void LaneRow::commit() {
+    const uint32_t changed = dirty_;
+    dirty_ = 0;
+    queued_ = false;
+    if (!changed) return;
+    if (changed == ~0u) {
+        for (unsigned l = 0; l < LANES; ++l) cur_[l].set(next_[l]);
+    } else {
+        for (uint32_t d = changed; d; d &= d - 1) {
+            const unsigned l = static_cast<unsigned>(__builtin_ctz(d));
+            cur_[l].set(next_[l]);
+        }
+    }
+    stamp_ = simc_->change_stamp();
+    changedLanes_ = changed;
+    for (uint32_t e = changed & sensed_; e; e &= e - 1)
+        changed_[__builtin_ctz(e)]->notify(sc_core::SC_ZERO_TIME);
+}
+
+void LaneRow::noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
+    if (writer_[lane] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[lane], writer, false);
+    writer_[lane] = writer;
+    rowWriter_ = nullptr;
+}
+
+}  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The flag rows of the bool array being built, their size, and the next
+// flag to hand out.
+FlagRow* g_flagRows = nullptr;
+size_t g_flagRowSize = 0;
+size_t g_nextFlag = 0;
+}  // namespace
+
+void WireScope::beginFlags(FlagRow* rows, size_t size) {
+    g_flagRows = rows;
+    g_flagRowSize = size;
+    g_nextFlag = 0;
+}
+
+FlagRow& WireScope::nextFlag(unsigned& index) {
+    if (!g_flagRows) SC_REPORT_FATAL("sm_flag", "a flag wire is built outside the array of its rows");
+    index = static_cast<unsigned>(g_nextFlag % g_flagRowSize);
+    return g_flagRows[g_nextFlag++ / g_flagRowSize];
+}
+
+FlagRow::~FlagRow() {
+    for (unsigned i = 0; i < MAX; ++i) {
+        delete changed_[i];
+        delete rising_[i];
+        delete falling_[i];
+    }
+}
+
+void FlagRow::attach(unsigned i, sc_core::sc_object& wire) {
+    if (i == 0) {
+        batch_ = WireBatch::of(wire);
+        if (!batch_)
+            SC_REPORT_FATAL("sm_flag", (std::string(wire.name()) +
+                                        ": flag wires need SM_WIRE_BATCH in their module").c_str());
+        batch_->count();
+        simc_ = wire.simcontext();
+    }
+    wire_[i] = &wire;
+    size_ = i + 1;
+    all_ = size_ == MAX ? ~uint64_t{0} : (uint64_t{1} << size_) - 1;
+}
+
+const sc_core::sc_event& FlagRow::changedEvent(unsigned i) {
+    if (!changed_[i]) changed_[i] = new sc_core::sc_event();
+    sensed_ |= uint64_t{1} << i;
+    return *changed_[i];
+}
+
+const sc_core::sc_event& FlagRow::edgeEvent(unsigned i, bool rising) {
+    sc_core::sc_event*& e = rising ? rising_[i] : falling_[i];
+    if (!e) e = new sc_core::sc_event();
+    sensed_ |= uint64_t{1} << i;
+    return *e;
+}
+
+// The flags to commit are exactly those that change: every write keeps
+// dirty_ as the flags whose new value differs from the current one.
+void FlagRow::commit() {
+    const uint64_t changed = dirty_;
+    dirty_ = 0;
+    queued_ = false;
+    if (!changed) return;
+    curMask_ = nextMask_;
+    for (uint64_t d = changed; d; d &= d - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(d));
+        cur_[i] = (curMask_ >> i) & 1u;
+    }
+    stamp_ = simc_->change_stamp();
+    changedFlags_ = changed;
+    for (uint64_t e = changed & sensed_; e; e &= e - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(e));
+        if (changed_[i]) changed_[i]->notify(sc_core::SC_ZERO_TIME);
+        sc_core::sc_event* edge = cur_[i] ? rising_[i] : falling_[i];
+        if (edge) edge->notify(sc_core::SC_ZERO_TIME);
+    }
+}
+
+void FlagRow::noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
+    if (writer_[i] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[i], writer, false);
+    writer_[i] = writer;
+    rowWriter_ = nullptr;
+}
+
+}  // namespace sm_ports

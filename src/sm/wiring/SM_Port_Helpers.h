@@ -10,6 +10,10 @@
 #define SM_WIRING_SM_PORT_HELPERS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -52,45 +56,683 @@ private:
     static void begin(const char* base, const std::vector<size_t>& dims);
 };
 
+// An input port. Once the ports are bound, read() returns the bound
+// signal's current value in place: a signal keeps it in a member that its
+// own read() returns by reference, so the reference taken at the end of
+// elaboration is what every later read() would return, without the two
+// virtual calls through the port.
 template <class T>
 class sm_in : public sc_core::sc_in<T> {
+    using base = sc_core::sc_in<T>;
+
 public:
-    sm_in() : sc_core::sc_in<T>(NameScope::next()) {}
+    sm_in() : base(NameScope::next()) {}
+    const T& read() const { return value_ ? *value_ : base::read(); }
+    operator const T&() const { return read(); }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        value_ = &base::read();
+    }
+    const T* value_ = nullptr;
 };
 
-template <class T>
-class sm_out : public sc_core::sc_out<T> {
+// Commits, once per delta cycle, every wire of one module that was written
+// in it and that no process waits on. A wire with a value-changed, edge or
+// reset event is committed as every sc_signal is, in its own update, so the
+// events fire in the order they always do; a wire nobody is sensitive to (the
+// lane data, most per-warp state) only has to show its new value from the
+// next delta on, and the batch does that for all of them in one update
+// instead of one per wire. A module declares SM_WIRE_BATCH before its wires;
+// wires declared without one are committed one by one.
+class WireBatch : public sc_core::sc_prim_channel {
 public:
-    sm_out() : sc_core::sc_out<T>(NameScope::next()) {}
-    using sc_core::sc_out<T>::operator=;
+    // A wire that can be committed by the batch.
+    class Member {
+    public:
+        virtual void commit() = 0;
+
+    protected:
+        ~Member() = default;
+    };
+
+    explicit WireBatch(const char* name);
+    ~WireBatch() override;
+
+    // The batch declared last, when it belongs to the module that `wire`
+    // is being built in; nullptr otherwise.
+    static WireBatch* of(const sc_core::sc_object& wire);
+
+    // Called at most once per delta for each member (the member keeps
+    // track), and every member is counted when it is built, so the list
+    // always has room.
+    void add(Member* m) {
+        if (pendingCount_ == 0) request_update();
+        pending_[pendingCount_++] = m;
+    }
+    void count() {
+        if (++members_ > capacity_) grow(2 * members_);
+    }
+
+private:
+    void update() override;
+    void grow(size_t capacity);
+    std::unique_ptr<Member*[]> pending_;
+    size_t pendingCount_ = 0;
+    size_t capacity_ = 0;
+    size_t members_ = 0;
 };
 
 // An SM wire. It keeps sc_signal's rule of one writing process for the
 // whole run, but checks it by comparing the writer with the one it has
 // recorded, instead of through the process handles of sc_signal's own check,
 // whose reference counting cost more than the write itself on wires written
-// every cycle. A second writer is reported as sc_signal reports it.
+// every cycle. A second writer is reported as sc_signal reports it. Like
+// sc_signal it asks for an update only when the written value differs from
+// the pending one; a wire that no process waits on is committed by its
+// module's WireBatch, with the same change stamp, so event() and a value
+// read at the next delta are those of a plain sc_signal.
 template <class T>
-class sm_signal : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS> {
+class sm_signal : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>,
+                  private WireBatch::Member {
     using base = sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>;
 
 public:
-    sm_signal() : base(NameScope::next()) {}
+    sm_signal() : base(NameScope::next()), batch_(WireBatch::of(*this)) {
+        if (batch_) batch_->count();
+    }
     using base::operator=;
 
     void write(const T& value) override {
         sc_core::sc_process_b* writer = this->simcontext()->get_current_writer();
         if (writer != writer_ && writer != nullptr) noteWriter(writer);
-        base::write(value);
+        if (value == this->m_new_val) return;
+        this->m_new_val = value;
+        if (batch_ && !sensed()) {
+            if (!queued_) {
+                queued_ = true;
+                batch_->add(this);
+            }
+        } else {
+            this->request_update();
+        }
     }
 
 private:
+    bool sensed() const;
+    void commit() override {
+        queued_ = false;
+        if (this->m_new_val == this->m_cur_val) return;
+        // An event made while the value waited in the batch fires here.
+        if (sensed()) {
+            base::update();
+            return;
+        }
+        this->m_change_stamp = this->simcontext()->change_stamp();
+        this->m_cur_val = this->m_new_val;
+    }
     void noteWriter(sc_core::sc_process_b* writer) {
         if (writer_ != nullptr) sc_core::sc_signal_invalid_writer(this, writer_, writer, false);
         writer_ = writer;
     }
     sc_core::sc_process_b* writer_ = nullptr;
+    WireBatch* const batch_;
+    bool queued_ = false;
 };
+
+template <class T>
+inline bool sm_signal<T>::sensed() const {
+    return this->m_change_event_p != nullptr;
+}
+template <>
+inline bool sm_signal<bool>::sensed() const {
+    return this->m_change_event_p || this->m_posedge_event_p || this->m_negedge_event_p ||
+           this->m_reset_p;
+}
+
+// Lane data. A wire array whose last dimension is the 32 lanes of a warp
+// and whose elements are 64-bit words (DResp_data[8][32], reg_data[10][32],
+// WB_data[32], ...) carries each of an instruction's operands and results
+// from block to block. Its elements are sm_lane objects: each one a signal
+// of its own, with its name, its port bindings and sc_signal's behaviour
+// (a written value is read from the next delta cycle on, the value-changed
+// event fires in the next delta, one writing process per element), but the
+// values of a row of 32 lanes live side by side in one LaneRow, which the
+// module's WireBatch commits in one step. A block that moves a whole row
+// (a register bank answering, the crossbar routing) writes it through the
+// row without a call per lane.
+class LaneRow final : public WireBatch::Member {
+public:
+    static constexpr unsigned LANES = 32;
+    using value_type = sc_dt::sc_uint<64>;
+
+    LaneRow() = default;
+    LaneRow(const LaneRow&) = delete;
+    LaneRow& operator=(const LaneRow&) = delete;
+    ~LaneRow();
+
+    // The current values, lane by lane.
+    const value_type& read(unsigned lane) const { return cur_[lane]; }
+    uint64_t value(unsigned lane) const { return cur_[lane].get(); }
+
+    // Lane `lane` := v, seen from the next delta cycle on. `wire` is the
+    // element, for the report of a second writer.
+    void write(unsigned lane, uint64_t v, sc_core::sc_object& wire) {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer != writer_[lane] && writer != nullptr) noteWriter(lane, writer, wire);
+        if (v == next_[lane]) return;
+        next_[lane] = v;
+        const uint32_t bit = 1u << lane;
+        dirty_ = v != cur_[lane].get() ? dirty_ | bit : dirty_ & ~bit;
+        if (dirty_) queue();
+    }
+    // Every lane := value(lane), as 32 writes by the calling process.
+    template <class Value>
+    void writeEach(Value value) {
+        checkRowWriter();
+        uint32_t changed = 0;
+        for (unsigned l = 0; l < LANES; ++l) {
+            const uint64_t v = value(l);
+            next_[l] = v;
+            changed |= uint32_t(v != cur_[l].get()) << l;
+        }
+        dirty_ = changed;
+        if (changed) queue();
+    }
+    void writeAll(const uint64_t* v) {
+        writeEach([v](unsigned l) { return v[l]; });
+    }
+
+    const sc_core::sc_event& changedEvent(unsigned lane);
+    // The lane changed in the last update.
+    bool event(unsigned lane) const {
+        return ((changedLanes_ >> lane) & 1u) && simc_->event_occurred(stamp_);
+    }
+
+    // Used while the elements are built.
+    void attach(unsigned lane, sc_core::sc_object& wire);
+
+private:
+    void queue() {
+        if (queued_) return;
+        queued_ = true;
+        batch_->add(this);
+    }
+    void commit() override;
+    void noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::sc_object& wire);
+    // The one-writer check of a whole-row write: every lane is checked
+    // unless the row is known to be written by this process alone.
+    void checkRowWriter() {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer == rowWriter_ || writer == nullptr) return;
+        for (unsigned l = 0; l < LANES; ++l)
+            if (writer != writer_[l]) noteWriter(l, writer, *wire_[l]);
+        rowWriter_ = writer;
+    }
+
+    // A lane's current value: an sc_uint<64> (what read() hands out) that
+    // the commit sets as the plain 64-bit word it is, without the width
+    // masking of sc_uint's assignment (a 64-bit value has nothing to mask).
+    struct Word : value_type {
+        uint64_t get() const { return m_val; }
+        void set(uint64_t v) { m_val = v; }
+    };
+    Word cur_[LANES];
+    uint64_t next_[LANES] = {};
+    uint32_t dirty_ = 0;   // lanes whose next_ differs from cur_
+    bool queued_ = false;  // the batch holds the row
+    WireBatch* batch_ = nullptr;
+    sc_core::sc_simcontext* simc_ = nullptr;
+    // The change stamp of the last update that changed a lane, and the
+    // lanes it changed: what sc_signal keeps per signal.
+    uint64_t stamp_ = ~sc_dt::UINT64_ONE;
+    uint32_t changedLanes_ = 0;
+    uint32_t sensed_ = 0;  // lanes with a value-changed event
+    sc_core::sc_process_b* writer_[LANES] = {};
+    sc_core::sc_process_b* rowWriter_ = nullptr;  // the writer of all 32 lanes, if one
+    sc_core::sc_event* changed_[LANES] = {};
+    sc_core::sc_object* wire_[LANES] = {};
+};
+
+// Flags. A bool wire array (IB_ready[48], reg_valid[10], DReq_valid[8],
+// OC_EXE_laneValid[32], ...) keeps its flags side by side in one FlagRow,
+// which also holds them as a bit mask: a block that scans the array (which
+// warps are ready, which entries have their value) reads the mask, and one
+// that drives the whole array writes it. Each element is still a signal of
+// its own (sm_flag): its name, its port bindings and sc_signal<bool>'s
+// behaviour, value-changed and edge events included. The row's update
+// fires the events of its changed flags in index order, each flag's
+// value-changed event before its edge event.
+class FlagRow final : public WireBatch::Member {
+public:
+    static constexpr unsigned MAX = 64;
+
+    FlagRow() = default;
+    FlagRow(const FlagRow&) = delete;
+    FlagRow& operator=(const FlagRow&) = delete;
+    ~FlagRow();
+
+    const bool& read(unsigned i) const { return cur_[i]; }
+    // The current flags, bit i for flag i.
+    uint64_t mask() const { return curMask_; }
+
+    // Flag i := v, seen from the next delta cycle on.
+    void write(unsigned i, bool v, sc_core::sc_object& wire) {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer != writer_[i] && writer != nullptr) noteWriter(i, writer, wire);
+        const uint64_t bit = uint64_t{1} << i;
+        const uint64_t next = v ? nextMask_ | bit : nextMask_ & ~bit;
+        if (next == nextMask_) return;
+        nextMask_ = next;
+        dirty_ = nextMask_ ^ curMask_;
+        if (dirty_) queue();
+    }
+    // Every flag := bit i of m, as writes of the whole row by the calling
+    // process.
+    void writeMask(uint64_t m) {
+        checkRowWriter();
+        m &= all_;
+        if (m == nextMask_) return;
+        nextMask_ = m;
+        dirty_ = nextMask_ ^ curMask_;
+        if (dirty_) queue();
+    }
+
+    const sc_core::sc_event& changedEvent(unsigned i);
+    const sc_core::sc_event& edgeEvent(unsigned i, bool rising);
+    // The flag changed in the last update.
+    bool event(unsigned i) const {
+        return ((changedFlags_ >> i) & 1u) && simc_->event_occurred(stamp_);
+    }
+
+    // Used while the elements are built.
+    void attach(unsigned i, sc_core::sc_object& wire);
+
+private:
+    void queue() {
+        if (queued_) return;
+        queued_ = true;
+        batch_->add(this);
+    }
+    void commit() override;
+    void noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire);
+    void checkRowWriter() {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer == rowWriter_ || writer == nullptr) return;
+        for (unsigned i = 0; i < size_; ++i)
+            if (writer != writer_[i]) noteWriter(i, writer, *wire_[i]);
+        rowWriter_ = writer;
+    }
+
+    bool cur_[MAX] = {};
+    uint64_t curMask_ = 0;
+    uint64_t nextMask_ = 0;
+    uint64_t dirty_ = 0;   // flags whose next value differs from the current one
+    uint64_t all_ = 0;     // the row's flags
+    unsigned size_ = 0;
+    bool queued_ = false;
+    WireBatch* batch_ = nullptr;
+    sc_core::sc_simcontext* simc_ = nullptr;
+    uint64_t stamp_ = ~sc_dt::UINT64_ONE;
+    uint64_t changedFlags_ = 0;
+    uint64_t sensed_ = 0;  // flags with an event
+    sc_core::sc_process_b* writer_[MAX] = {};
+    sc_core::sc_process_b* rowWriter_ = nullptr;
+    sc_core::sc_event* changed_[MAX] = {};
+    sc_core::sc_event* rising_[MAX] = {};
+    sc_core::sc_event* falling_[MAX] = {};
+    sc_core::sc_object* wire_[MAX] = {};
+};
+
+// Makes the rows of one lane array while it is being built: a WireScope
+// member placed right before the array (SM_SIGNAL does it) names the
+// elements as NameScope does and, for a lane array, hands each element its
+// row and lane, row-major.
+class WireScope : public NameScope {
+public:
+    template <class T>
+    WireScope(const char* base, tag<T> t) : NameScope(base, t) {
+        if (lane_array<T>::rows) rows_.reset(new LaneRow[lane_array<T>::rows]);
+        beginRows(rows_.get());
+        if (flag_array<T>::rows) flagRows_.reset(new FlagRow[flag_array<T>::rows]);
+        beginFlags(flagRows_.get(), flag_array<T>::size);
+    }
+
+    // sc_uint<64>[...][32]: one sm_lane per element, `rows` LaneRows.
+    template <class T>
+    struct lane_array {
+        static constexpr size_t rows = 0;
+    };
+    template <class T, size_t N>
+    struct lane_array<T[N]> {
+        static constexpr size_t rows = N * lane_array<T>::rows;
+    };
+
+    // bool[...][N] (N up to 64): one sm_flag per element, `rows`
+    // FlagRows of `size` flags.
+    template <class T>
+    struct flag_array {
+        static constexpr size_t rows = 0;
+        static constexpr size_t size = 0;
+    };
+    template <class T, size_t N>
+    struct flag_array<T[N]> {
+        static constexpr size_t rows = N * flag_array<T>::rows;
+        static constexpr size_t size = flag_array<T>::size;
+    };
+    template <size_t N>
+    struct flag_array<bool[N]> {
+        static_assert(N <= FlagRow::MAX, "a flag row holds up to 64 flags");
+        static constexpr size_t rows = 1;
+        static constexpr size_t size = N;
+    };
+
+    // The row and lane of the next lane element to be constructed.
+    static LaneRow& nextLane(unsigned& lane);
+    // The row and index of the next flag element to be constructed.
+    static FlagRow& nextFlag(unsigned& index);
+
+private:
+    static void beginRows(LaneRow* rows);
+    static void beginFlags(FlagRow* rows, size_t size);
+    std::unique_ptr<LaneRow[]> rows_;
+    std::unique_ptr<FlagRow[]> flagRows_;
+};
+template <>
+struct WireScope::lane_array<LaneRow::value_type[LaneRow::LANES]> {
+    static constexpr size_t rows = 1;
+};
+
+// One lane of a LaneRow, as a signal.
+class sm_lane : public sc_core::sc_object,
+                public sc_core::sc_signal_inout_if<sc_dt::sc_uint<64>> {
+public:
+    using value_type = sc_dt::sc_uint<64>;
+
+    sm_lane() : sc_core::sc_object(NameScope::next()), row_(WireScope::nextLane(lane_)) {
+        row_.attach(lane_, *this);
+    }
+
+    const char* kind() const override { return "sc_signal"; }
+    const value_type& read() const override { return row_.read(lane_); }
+    const value_type& get_data_ref() const override { return row_.read(lane_); }
+    operator const value_type&() const { return read(); }
+    void write(const value_type& v) override { row_.write(lane_, v.to_uint64(), *this); }
+    sm_lane& operator=(const value_type& v) {
+        write(v);
+        return *this;
+    }
+    sm_lane& operator=(const sm_lane& other) {
+        write(other.read());
+        return *this;
+    }
+    sc_core::sc_writer_policy get_writer_policy() const override {
+        return sc_core::SC_UNCHECKED_WRITERS;
+    }
+    const sc_core::sc_event& value_changed_event() const override {
+        return row_.changedEvent(lane_);
+    }
+    const sc_core::sc_event& default_event() const override { return value_changed_event(); }
+    bool event() const override { return row_.event(lane_); }
+    void print(std::ostream& os = std::cout) const override { os << read(); }
+
+    // The row this lane belongs to, and its place in it.
+    LaneRow& row() const { return row_; }
+    unsigned lane() const { return lane_; }
+
+private:
+    unsigned lane_ = 0;
+    LaneRow& row_;
+};
+
+// One flag of a FlagRow, as a signal.
+class sm_flag : public sc_core::sc_object, public sc_core::sc_signal_inout_if<bool> {
+public:
+    sm_flag() : sc_core::sc_object(NameScope::next()), row_(WireScope::nextFlag(index_)) {
+        row_.attach(index_, *this);
+    }
+
+    const char* kind() const override { return "sc_signal"; }
+    const bool& read() const override { return row_.read(index_); }
+    const bool& get_data_ref() const override { return row_.read(index_); }
+    operator const bool&() const { return read(); }
+    void write(const bool& v) override { row_.write(index_, v, *this); }
+    sm_flag& operator=(const bool& v) {
+        write(v);
+        return *this;
+    }
+    sm_flag& operator=(const sm_flag& other) {
+        write(other.read());
+        return *this;
+    }
+    sc_core::sc_writer_policy get_writer_policy() const override {
+        return sc_core::SC_UNCHECKED_WRITERS;
+    }
+    const sc_core::sc_event& value_changed_event() const override {
+        return row_.changedEvent(index_);
+    }
+    const sc_core::sc_event& posedge_event() const override { return row_.edgeEvent(index_, true); }
+    const sc_core::sc_event& negedge_event() const override { return row_.edgeEvent(index_, false); }
+    const sc_core::sc_event& default_event() const override { return value_changed_event(); }
+    bool event() const override { return row_.event(index_); }
+    bool posedge() const override { return event() && read(); }
+    bool negedge() const override { return event() && !read(); }
+    void print(std::ostream& os = std::cout) const override { os << read(); }
+
+    FlagRow& row() const { return row_; }
+    unsigned index() const { return index_; }
+
+private:
+    unsigned index_ = 0;
+    FlagRow& row_;
+};
+
+// An output port. Once the ports are bound, write() goes straight to the
+// SM wire it is bound to (the same write, without the virtual call through
+// the port); bound to any other signal, it writes as sc_out does.
+template <class T>
+class sm_out : public sc_core::sc_out<T> {
+    using base = sc_core::sc_out<T>;
+
+public:
+    sm_out() : base(NameScope::next()) {}
+    using base::operator=;
+    void write(const T& v) {
+        if (wire_)
+            wire_->sm_signal<T>::write(v);
+        else
+            base::write(v);
+    }
+    sm_out& operator=(const T& v) {
+        write(v);
+        return *this;
+    }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
+    }
+    sm_signal<T>* wire_ = nullptr;
+};
+// For the 64-bit words, the wire may also be a lane.
+template <>
+class sm_out<LaneRow::value_type> : public sc_core::sc_out<LaneRow::value_type> {
+    using T = LaneRow::value_type;
+    using base = sc_core::sc_out<T>;
+
+public:
+    sm_out() : base(NameScope::next()) {}
+    using base::operator=;
+    void write(const T& v) {
+        if (wire_)
+            wire_->sm_signal<T>::write(v);
+        else if (lane_)
+            lane_->row().write(lane_->lane(), v.to_uint64(), *lane_);
+        else
+            base::write(v);
+    }
+    sm_out& operator=(const T& v) {
+        write(v);
+        return *this;
+    }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
+        lane_ = dynamic_cast<sm_lane*>(this->get_interface());
+    }
+    sm_signal<T>* wire_ = nullptr;
+    sm_lane* lane_ = nullptr;
+};
+
+// For the flags, the wire may also be a flag of a row.
+template <>
+class sm_out<bool> : public sc_core::sc_out<bool> {
+    using base = sc_core::sc_out<bool>;
+
+public:
+    sm_out() : base(NameScope::next()) {}
+    using base::operator=;
+    void write(const bool& v) {
+        if (flag_)
+            flag_->row().write(flag_->index(), v, *flag_);
+        else if (wire_)
+            wire_->sm_signal<bool>::write(v);
+        else
+            base::write(v);
+    }
+    sm_out& operator=(const bool& v) {
+        write(v);
+        return *this;
+    }
+
+private:
+    void end_of_elaboration() override {
+        base::end_of_elaboration();
+        wire_ = dynamic_cast<sm_signal<bool>*>(this->get_interface());
+        flag_ = dynamic_cast<sm_flag*>(this->get_interface());
+    }
+    sm_signal<bool>* wire_ = nullptr;
+    sm_flag* flag_ = nullptr;
+};
+
+// The flag row behind N ports (or wires) bound to flags 0 to N-1 of one
+// FlagRow, in order; nullptr if they are not (a test bench's own signals).
+// Call once the ports are bound.
+template <class P, size_t N>
+FlagRow* flagsOf(P (&ports)[N]) {
+    FlagRow* row = nullptr;
+    for (unsigned i = 0; i < N; ++i) {
+        auto* flag = dynamic_cast<sm_flag*>(ports[i].get_interface());
+        if (!flag || flag->index() != i || (row && &flag->row() != row)) return nullptr;
+        row = &flag->row();
+    }
+    return row;
+}
+
+// N flag inputs as a bit mask (bit i: port i): from their FlagRow in one
+// read when there is one, port by port otherwise.
+template <size_t N>
+class FlagsIn {
+public:
+    template <class P>
+    void attach(P (&ports)[N]) {
+        row_ = flagsOf(ports);
+        attachView(view_, ports);
+    }
+    uint64_t mask() const {
+        if (row_) return row_->mask();
+        uint64_t m = 0;
+        for (size_t i = 0; i < N; ++i)
+            if (*view_[i]) m |= uint64_t{1} << i;
+        return m;
+    }
+
+private:
+    const FlagRow* row_ = nullptr;
+    const bool* view_[N] = {};
+};
+
+// N flag outputs written as a bit mask, in one step through their FlagRow
+// when there is one, port by port otherwise.
+template <size_t N>
+class FlagsOut {
+public:
+    void attach(sm_out<bool> (&ports)[N]) {
+        ports_ = ports;
+        row_ = flagsOf(ports);
+    }
+    void write(uint64_t m) {
+        if (row_) {
+            row_->writeMask(m);
+            return;
+        }
+        for (size_t i = 0; i < N; ++i) ports_[i].write(((m >> i) & 1u) != 0);
+    }
+
+private:
+    sm_out<bool>* ports_ = nullptr;
+    FlagRow* row_ = nullptr;
+};
+
+// The row behind 32 ports (or wires) that are bound to lanes 0 to 31 of one
+// LaneRow, in order; nullptr if they are not (a test bench's own signals).
+// Call once the ports are bound.
+template <class P>
+LaneRow* rowOf(P (&ports)[LaneRow::LANES]) {
+    LaneRow* row = nullptr;
+    for (unsigned l = 0; l < LaneRow::LANES; ++l) {
+        auto* lane = dynamic_cast<sm_lane*>(ports[l].get_interface());
+        if (!lane || lane->lane() != l || (row && &lane->row() != row)) return nullptr;
+        row = &lane->row();
+    }
+    return row;
+}
+
+// The 32 output ports of one row of a lane array, written as a whole: in
+// one step through the LaneRow they are bound to (in an SM and in the block
+// harness), port by port otherwise. attach() once the ports are bound.
+class LaneOut {
+public:
+    using port_type = sm_out<sc_dt::sc_uint<64>>;
+
+    void attach(port_type (&ports)[LaneRow::LANES]) {
+        ports_ = ports;
+        row_ = rowOf(ports);
+    }
+    // Lane l := value(l) for every lane.
+    template <class Value>
+    void writeEach(Value value) {
+        if (row_) {
+            row_->writeEach(value);
+            return;
+        }
+        for (unsigned l = 0; l < LaneRow::LANES; ++l) ports_[l].write(value(l));
+    }
+    void write(const uint64_t* v) {
+        writeEach([v](unsigned l) { return v[l]; });
+    }
+    void fill(uint64_t v) {
+        writeEach([v](unsigned) { return v; });
+    }
+    // One lane only.
+    void write(unsigned lane, uint64_t v) { ports_[lane].write(v); }
+
+private:
+    port_type* ports_ = nullptr;
+    LaneRow* row_ = nullptr;
+};
+template <class P, size_t N>
+void attachLanes(LaneOut (&out)[N], P (&ports)[N][LaneRow::LANES]) {
+    for (size_t i = 0; i < N; ++i) out[i].attach(ports[i]);
+}
+template <class P, size_t M, size_t N>
+void attachLanes(LaneOut (&out)[M][N], P (&ports)[M][N][LaneRow::LANES]) {
+    for (size_t i = 0; i < M; ++i) attachLanes(out[i], ports[i]);
+}
 
 // sm_in<bool>[48] for bool[48], and so on.
 template <template <class> class P, class T>
@@ -105,6 +747,16 @@ template <class T>
 using in_t = typename array_of<sm_in, T>::type;
 template <class T>
 using out_t = typename array_of<sm_out, T>::type;
+// A flag array gets sm_flag elements (see WireScope::flag_array).
+template <size_t N>
+struct array_of<sm_signal, bool[N]> {
+    using type = sm_flag[N];
+};
+// A lane array gets sm_lane elements (see WireScope::lane_array).
+template <>
+struct array_of<sm_signal, LaneRow::value_type[LaneRow::LANES]> {
+    using type = sm_lane[LaneRow::LANES];
+};
 template <class T>
 using signal_t = typename array_of<sm_signal, T>::type;
 
@@ -169,8 +821,10 @@ void writeIdle(P (&port)[N]) {
     ::sm_ports::NameScope name##_names_{#name,                                \
                                         ::sm_ports::NameScope::tag<::sm_wire::name>()}; \
     ::sm_ports::out_t<::sm_wire::name> name;
+// The batch that commits the wires declared after it (see WireBatch).
+#define SM_WIRE_BATCH ::sm_ports::WireBatch sm_wire_batch_{"sm_wire_batch"};
 #define SM_SIGNAL(name)                                                       \
-    ::sm_ports::NameScope name##_names_{#name,                                \
+    ::sm_ports::WireScope name##_names_{#name,                                \
                                         ::sm_ports::NameScope::tag<::sm_wire::name>()}; \
     ::sm_ports::signal_t<::sm_wire::name> name;
 
