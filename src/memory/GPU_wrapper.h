@@ -34,6 +34,10 @@ private:
   static_assert(2 * MAX_BEATS <= LINE_WORDS, "a burst fits the read buffer");
   enum : unsigned { DELIVER = WAIT + 1 };  // the answer is in: one beat a step
   void step() override;
+  const sc_core::sc_in<bool>& request_valid() const override { return reqValid; }
+  bool answer_pins_at_rest() const override {
+    return Line_Wrapper_Base::answer_pins_at_rest() && !m_respLast_q;
+  }
 
   uint32_t m_addr = 0;   // low 32 bits of reqAddr
   uint32_t m_beats = 0;  // beats still to deliver

@@ -10,8 +10,21 @@ Line_Wrapper_Base::Line_Wrapper_Base(sc_core::sc_module_name name, const char* t
 }
 
 void Line_Wrapper_Base::stepping_thread() {
+  const sc_core::sc_time::value_type period = m_period.value();
+  unsigned idle_steps = 0;
   for (;;) {
     step();
+    if (!at_rest()) {
+      idle_steps = 0;
+    } else if (++idle_steps == kIdleStepsBeforeSleep) {
+      idle_steps = 0;
+      wait(request_valid().value_changed_event());
+      // On to the first step instant after the change (the one of the
+      // change's own instant, if any, has run and found the pin low).
+      const sc_core::sc_time::value_type now = sc_core::sc_time_stamp().value();
+      wait(sc_core::sc_time::from_value(period - now % period));
+      continue;
+    }
     wait(m_period);
   }
 }

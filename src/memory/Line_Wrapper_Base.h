@@ -10,6 +10,13 @@
 // processes of the edge (it is woken by time, they by the clock signal's
 // update). So it reads the request pins as the client left them at an earlier
 // edge, and what it writes is seen by the clocked processes at this very edge.
+//
+// An idle wrapper (nothing in flight, no request, its answer pins at rest)
+// steps without effect; after a few such steps it sleeps until the request
+// valid pin changes and resumes at the first step instant after the change.
+// A change is never seen by the step of its own instant (that step runs
+// before anything written at the instant is visible), so every step the
+// sleeping wrapper skips is one that would have found it idle.
 #ifndef SC_INCLUDE_DYNAMIC_PROCESSES  // sc_spawn, for the stepping thread
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #endif
@@ -97,10 +104,23 @@ protected:
   // not rewritten.
   bool m_respValid_q = false, m_busy_q = false;
 
+  // Every answer pin holds its resting value (all of them low).
+  virtual bool answer_pins_at_rest() const { return !m_respValid_q && !m_busy_q; }
+
 private:
   // One step of the wrapper's channel, every 0.833 ns.
   virtual void step() = 0;
+  // The client's request valid pin, which ends an idle wrapper's sleep.
+  virtual const sc_core::sc_in<bool>& request_valid() const = 0;
+  // The next step would change nothing.
+  bool at_rest() const {
+    return m_state == IDLE && answer_pins_at_rest() && !request_valid().read();
+  }
   void stepping_thread();
+
+  // Idle steps in a row before the wrapper sleeps: a short pause costs the
+  // kernel less stepped through than slept through.
+  static constexpr unsigned kIdleStepsBeforeSleep = 4;
 
   const sc_core::sc_time m_period;
   tlm_utils::peq_with_cb_and_phase<Line_Wrapper_Base> m_peq;

@@ -30,4 +30,5 @@ public:
 
 private:
   void step() override;
+  const sc_core::sc_in<bool>& request_valid() const override { return reqValid; }
 };
