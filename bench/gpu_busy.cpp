@@ -47,6 +47,7 @@
 
 #include "gpu/GPU.h"
 #include "sm/front_end/Code_Write_Generation.h"
+#include "support/GPU_Host_Side.h"
 #include "support/Kernel_Encoder.h"
 #include "support/SM_Wire_Digest.h"
 #include "support/Sample_Kernels.h"
@@ -55,38 +56,9 @@ using namespace sc_core;
 
 namespace {
 
-constexpr uint64_t PERIOD_PS = 833;
-sc_time cycles(uint64_t n) { return sc_time(double(n * PERIOD_PS), SC_PS); }
-uint64_t cycleOf(const sc_time& t) { return t.value() / PERIOD_PS; }
-
-constexpr uint64_t kCodeAddr = 0x1000;  // in the system window (bank 0)
-constexpr uint64_t kKernargBase = 0x20000000;
-constexpr uint64_t kGlobalBase = 0x40000000;
-constexpr uint32_t kSentinel = 0xDEADBEEF;  // written over the output before each kernel
+using namespace gpu_host;
 
 GPU* gpu = nullptr;
-
-// Host back door: 32-bit words at a byte offset inside DRAM bank `bank`.
-void writeWords(unsigned bank, uint64_t offset, const std::vector<uint32_t>& words) {
-    std::vector<uint64_t> buf((words.size() + 1) / 2, 0);
-    std::memcpy(buf.data(), words.data(), words.size() * 4);
-    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(words.size() * 4),
-                                       reinterpret_cast<unsigned long*>(buf.data()));
-}
-std::vector<uint32_t> readWords(unsigned bank, uint64_t offset, size_t count) {
-    std::vector<uint64_t> buf((count + 1) / 2, 0);
-    gpu->u_TLM_BUS->dram[bank]->access(false, offset, static_cast<unsigned>(count * 4),
-                                       reinterpret_cast<unsigned long*>(buf.data()));
-    std::vector<uint32_t> words(count);
-    std::memcpy(words.data(), buf.data(), count * 4);
-    return words;
-}
-void writeBytes(unsigned bank, uint64_t offset, const std::vector<uint8_t>& bytes) {
-    std::vector<uint64_t> buf((bytes.size() + 7) / 8, 0);
-    std::memcpy(buf.data(), bytes.data(), bytes.size());
-    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(bytes.size()),
-                                       reinterpret_cast<unsigned long*>(buf.data()));
-}
 
 struct Case {
     std::string name;
@@ -106,12 +78,6 @@ struct Case {
     double seconds = 0;
     uint64_t digest = 0;
 };
-
-std::vector<uint32_t> iota(size_t n, uint32_t mul, uint32_t add) {
-    std::vector<uint32_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint32_t>(i) * mul + add;
-    return v;
-}
 
 // Each kernel's arrays in a region of its own, in whole 4 KiB pages.
 uint64_t pages(uint64_t words) { return (4 * words + 0xFFF) & ~uint64_t{0xFFF}; }
@@ -191,43 +157,27 @@ Case barrierCase(uint32_t grid, uint64_t region) {
 
 // The host's copies for kernel k (the simulation is not started or is held).
 void setup(const Case& c, unsigned k) {
-    writeBytes(0, kCodeAddr, c.kernel.bytes());
+    writeBytes(*gpu, 0, kCodeAddr, c.kernel.bytes());
     sm_code::noteSystemWindowWrite();
-    std::vector<uint32_t> args;
-    for (uint64_t a : c.args) {
-        args.push_back(static_cast<uint32_t>(a));
-        args.push_back(static_cast<uint32_t>(a >> 32));
-    }
-    writeWords(1, 0x100 * k, args);
-    for (auto& [addr, words] : c.inputs) writeWords(2, addr - kGlobalBase, words);
-    writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size(), kSentinel));
+    writeWords(*gpu, 1, 0x100 * k, argWords(c.args));
+    for (auto& [addr, words] : c.inputs) writeWords(*gpu, 2, addr - kGlobalBase, words);
+    writeWords(*gpu, 2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size(), kSentinel));
 }
 
 // The dispatch packet of kernel k; `go` last.
 void handOver(Packet_Sender* ps, const Case& c, unsigned k) {
-    ps->packet_kind = 1;
-    ps->dimensions = 1;
-    ps->workgroup_size_x = c.wgSize;
-    ps->workgroup_size_y = 1;
-    ps->workgroup_size_z = 1;
-    ps->grid_size_x = c.gridSize;
-    ps->grid_size_y = 1;
-    ps->grid_size_z = 1;
-    ps->private_segment_size = 0;
-    ps->group_segment_size = c.groupSegment;
-    ps->kernel_object = kCodeAddr;
-    ps->kernarg_address = kKernargBase + 0x100 * k;
-    ps->completion_signal = 0;
-    ps->kernel_Sreg_num = 16;
-    ps->kernel_Dreg_num = 0;
-    ps->kernel_Qreg_num = 0;
-    ps->guest_count = 1;
+    Launch l;
+    l.wgSizeX = c.wgSize;
+    l.gridSizeX = c.gridSize;
+    l.groupSegment = c.groupSegment;
+    l.kernarg = kKernargBase + 0x100 * k;
+    fillPacket(*ps, l);
     ps->busy.store(0);
     ps->go.store(1);
 }
 
 bool check(Case& c) {
-    const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size());
+    const std::vector<uint32_t> got = readWords(*gpu, 2, c.outAddr - kGlobalBase, c.expected.size());
     size_t wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] == c.expected[i]) continue;
@@ -354,9 +304,7 @@ int sc_main(int argc, char* argv[]) {
             ps->kernel_finished.store(false);
             if (k + 1 < cases.size()) {
                 setup(cases[k + 1], static_cast<unsigned>(k + 1));
-                ps->max_num_wg_in_SM.store(0);
-                ps->Workgroup_cnt.store(0);
-                ps->Workgroup_cnt_limit.store(999);
+                resetCounters(*ps);
                 handOver(ps, cases[k + 1], static_cast<unsigned>(k + 1));
                 started = Clock::now();
                 ps->host_hold.store(false);

@@ -26,6 +26,7 @@
 
 #include "gpu/GPU.h"
 #include "sm/front_end/Code_Write_Generation.h"
+#include "support/GPU_Host_Side.h"
 #include "support/Sample_Kernels.h"
 #include "support/sc_check.h"
 
@@ -33,39 +34,11 @@ using namespace sc_core;
 
 namespace {
 
-constexpr uint64_t PERIOD_PS = 833;
-sc_time cycles(uint64_t n) { return sc_time(double(n * PERIOD_PS), SC_PS); }
-uint64_t cycleOf(const sc_time& t) { return t.value() / PERIOD_PS; }
+using namespace gpu_host;
 
-constexpr uint64_t kCodeAddr = 0x1000;       // in the system window (bank 0)
-constexpr uint64_t kKernargBase = 0x20000000;
-constexpr uint64_t kGlobalBase = 0x40000000;
-constexpr uint32_t kSentinel = 0xDEADBEEF;  // output words no work-item writes
-constexpr size_t kGuard = 32;               // words after the output nobody writes
+constexpr size_t kGuard = 32;  // words after the output nobody writes
 
 GPU* gpu = nullptr;
-
-// Host back door: 32-bit words at a byte offset inside bank `bank`.
-void writeWords(unsigned bank, uint64_t offset, const std::vector<uint32_t>& words) {
-    std::vector<uint64_t> buf((words.size() + 1) / 2, 0);
-    std::memcpy(buf.data(), words.data(), words.size() * 4);
-    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(words.size() * 4),
-                                       reinterpret_cast<unsigned long*>(buf.data()));
-}
-std::vector<uint32_t> readWords(unsigned bank, uint64_t offset, size_t count) {
-    std::vector<uint64_t> buf((count + 1) / 2, 0);
-    gpu->u_TLM_BUS->dram[bank]->access(false, offset, static_cast<unsigned>(count * 4),
-                                       reinterpret_cast<unsigned long*>(buf.data()));
-    std::vector<uint32_t> words(count);
-    std::memcpy(words.data(), buf.data(), count * 4);
-    return words;
-}
-void writeBytes(unsigned bank, uint64_t offset, const std::vector<uint8_t>& bytes) {
-    std::vector<uint64_t> buf((bytes.size() + 7) / 8, 0);
-    std::memcpy(buf.data(), bytes.data(), bytes.size());
-    gpu->u_TLM_BUS->dram[bank]->access(true, offset, static_cast<unsigned>(bytes.size()),
-                                       reinterpret_cast<unsigned long*>(buf.data()));
-}
 
 // One kernel run: the code, the launch shape, the arguments (8-byte slots),
 // the input arrays put into the global window and the output array with its
@@ -153,12 +126,6 @@ struct IssueWatch : sc_module {
         }
     }
 };
-
-std::vector<uint32_t> iota(size_t n, uint32_t mul, uint32_t add) {
-    std::vector<uint32_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint32_t>(i) * mul + add;
-    return v;
-}
 
 // a[i] = i * m + 1 and b[i] = i * 7 + 1000; the three arrays lie one after
 // the other from `region`, each in whole 4 KiB pages.
@@ -572,20 +539,15 @@ Case writeBackFloodCase(uint32_t wg, uint32_t grid, uint64_t region) {
 // The host's copies for one case, before its hand-over (the simulation is
 // not started or is held).
 void setup(Case& c, unsigned k) {
-    writeBytes(0, kCodeAddr, c.kernel.bytes());
+    writeBytes(*gpu, 0, kCodeAddr, c.kernel.bytes());
     sm_code::noteSystemWindowWrite();
-    std::vector<uint32_t> args;
-    for (uint64_t a : c.args) {
-        args.push_back(static_cast<uint32_t>(a));
-        args.push_back(static_cast<uint32_t>(a >> 32));
-    }
     const uint64_t kernarg = kernargOf(c, k);
     if (kernarg >= kKernargBase && kernarg < kKernargBase + 0x8000000)
-        writeWords(1, kernarg - kKernargBase, args);
-    for (auto& [addr, words] : c.inputs) writeWords(2, addr - kGlobalBase, words);
+        writeWords(*gpu, 1, kernarg - kKernargBase, argWords(c.args));
+    for (auto& [addr, words] : c.inputs) writeWords(*gpu, 2, addr - kGlobalBase, words);
     // The output and a guard of kGuard words after it.
     if (c.outAddr != 0)
-        writeWords(2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
+        writeWords(*gpu, 2, c.outAddr - kGlobalBase, std::vector<uint32_t>(c.expected.size() + kGuard, kSentinel));
 }
 
 // The simulator's log of the run: the diagnostics the case expects, and in
@@ -607,7 +569,7 @@ void checkLog(const Case& c, const sc_check::CoutLog& log) {
 
 void checkResults(Case& c) {
     if (c.outAddr == 0) return;
-    const std::vector<uint32_t> got = readWords(2, c.outAddr - kGlobalBase, c.expected.size() + kGuard);
+    const std::vector<uint32_t> got = readWords(*gpu, 2, c.outAddr - kGlobalBase, c.expected.size() + kGuard);
     unsigned wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) {
         const uint32_t want = i < c.expected.size() ? c.expected[i] : kSentinel;
@@ -745,23 +707,16 @@ int sc_main(int, char*[]) {
         for (size_t k = 0; k < cases.size(); ++k) {
             if (!spin([&] { return ps->busy.load() == 0 && !ps->kernel_finished.load(); })) break;
             Case& c = cases[k];
-            ps->packet_kind = 1;
-            ps->dimensions = c.gridSizeY > 1 ? 2 : 1;
-            ps->workgroup_size_x = c.wgSize;
-            ps->workgroup_size_y = c.wgSizeY;
-            ps->workgroup_size_z = 1;
-            ps->grid_size_x = c.gridSize;
-            ps->grid_size_y = c.gridSizeY;
-            ps->grid_size_z = 1;
-            ps->private_segment_size = 0;
-            ps->group_segment_size = c.groupSegment;
-            ps->kernel_object = kCodeAddr;
-            ps->kernarg_address = kernargOf(c, static_cast<unsigned>(k));
-            ps->completion_signal = 0;
-            ps->kernel_Sreg_num = c.sregs;
-            ps->kernel_Dreg_num = c.dregs;
-            ps->kernel_Qreg_num = 0;
-            ps->guest_count = 1;
+            Launch l;
+            l.wgSizeX = c.wgSize;
+            l.wgSizeY = c.wgSizeY;
+            l.gridSizeX = c.gridSize;
+            l.gridSizeY = c.gridSizeY;
+            l.groupSegment = c.groupSegment;
+            l.kernarg = kernargOf(c, static_cast<unsigned>(k));
+            l.sregs = c.sregs;
+            l.dregs = c.dregs;
+            fillPacket(*ps, l);
             c.logFrom = log.size();
             ps->busy.store(0);
             ps->go.store(1);
@@ -783,9 +738,7 @@ int sc_main(int, char*[]) {
             checkResults(c);
             checkLog(c, log);
             if (k + 1 < cases.size()) setup(cases[k + 1], static_cast<unsigned>(k + 1));
-            ps->max_num_wg_in_SM.store(0);
-            ps->Workgroup_cnt.store(0);
-            ps->Workgroup_cnt_limit.store(999);
+            resetCounters(*ps);
             running.store(-1);
             ps->kernel_finished.store(false);
         }
