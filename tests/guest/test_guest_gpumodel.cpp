@@ -5,7 +5,6 @@
 // end of the case.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +28,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const std::string PROBE = GUEST_PROBE;
-const char* const kReady = "[Driver] Successful to initial.";
 const char* const kFail = "[Driver] execute fail!";
 const char* const kGone = "[Driver Guest] Error! the host is gone.";
 const char* const kSpyExited = "[Driver] GPU_SPY thread exited.";
@@ -39,17 +37,8 @@ const char* const kSpyExited = "[Driver] GPU_SPY thread exited.";
 std::unique_ptr<host_process> start_gpumodel() {
     auto p = std::make_unique<host_process>(GPUMODEL_PATH);
     setenv("VELTRA_GPU_ID", p->token().c_str(), 1);
-    EXPECT_TRUE(p->wait_for(kReady, 30)) << p->output();
+    EXPECT_TRUE(p->wait_for(kHostReady, 30)) << p->output();
     return p;
-}
-
-bool object_exists(const std::string& name) {
-    struct stat st;
-    return stat(("/dev/shm" + name).c_str(), &st) == 0;
-}
-
-bool ended_by_sigint(int status) {
-    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -81,7 +70,7 @@ void expect_failed_guest(const child_result& r, const std::string& line) {
 // Waits until the simulator has ended through SIGINT with its object removed.
 void expect_sigint_end(host_process& p) {
     EXPECT_TRUE(ended_by_sigint(p.wait_exit(10))) << p.output();
-    EXPECT_FALSE(object_exists(p.object_name()));
+    EXPECT_FALSE(host_object_exists(p.object_name()));
 }
 
 }  // namespace
@@ -239,7 +228,7 @@ TEST(GuestOnGpumodel, AGuestOfAKilledSimulatorFailsAtItsFirstRequest) {
         auto host = start_gpumodel();
         ASSERT_EQ(kill(host->pid(), SIGKILL), 0);
         ASSERT_NE(host->wait_exit(5), -1);
-        ASSERT_TRUE(object_exists(host->object_name()));
+        ASSERT_TRUE(host_object_exists(host->object_name()));
         host_client record(host->token());
         ASSERT_TRUE(record.ok());
         ASSERT_EQ(link_load(&record.record()->host_state), HOST_WAITING);

@@ -24,23 +24,13 @@
 
 namespace {
 
-const char* const kInitial = "[Driver] Successful to initial.";
 const char* const kFail = "[Driver] execute fail!";
 const char* const kEndBanner = "[VELTRA KORVANE] Sumilation ends.";
 
 std::unique_ptr<host_process> start_host(host_process::options o = {}) {
     auto p = std::make_unique<host_process>(GPUMODEL_PATH, o);
-    EXPECT_TRUE(p->wait_for(kInitial, 30)) << p->output();
+    EXPECT_TRUE(p->wait_for(kHostReady, 30)) << p->output();
     return p;
-}
-
-bool object_exists(const std::string& name) {
-    struct stat st;
-    return stat(("/dev/shm" + name).c_str(), &st) == 0;
-}
-
-bool ended_by_sigint(int status) {
-    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -77,7 +67,7 @@ double line_time_ns(const std::string& line) {
 void expect_failure_end(host_process& p) {
     EXPECT_TRUE(p.wait_for(kFail, 10)) << p.output();
     EXPECT_TRUE(ended_by_sigint(p.wait_exit(10))) << p.output();
-    EXPECT_FALSE(object_exists(p.object_name()));
+    EXPECT_FALSE(host_object_exists(p.object_name()));
     EXPECT_FALSE(has(p.output(), kEndBanner));
 }
 
@@ -129,7 +119,7 @@ TEST(GpumodelCommandLine, OneArgumentPrintsConfigurationAndUsage) {
     EXPECT_EQ(tail, expected_usage);
     EXPECT_FALSE(has(p.output(), "Veltra Korvane Start"));
     EXPECT_FALSE(has(p.output(), "[Driver]"));
-    EXPECT_FALSE(object_exists(p.object_name()));
+    EXPECT_FALSE(host_object_exists(p.object_name()));
 }
 
 TEST(GpumodelCommandLine, TwoArgumentsRunNormallyWithoutBanner) {
@@ -161,7 +151,7 @@ TEST(GpumodelStart, CreatesPrivateObjectReplacingLeftover) {
     const auto t0 = std::chrono::steady_clock::now();
     host_process p(GPUMODEL_PATH, o);
     // Read through a pipe while the simulator runs on: the line is there at once.
-    ASSERT_TRUE(p.wait_for(kInitial, 30)) << p.output();
+    ASSERT_TRUE(p.wait_for(kHostReady, 30)) << p.output();
     const double startup_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -501,7 +491,7 @@ TEST(GpumodelKernel, HandOverThenEndCommandEndsTheRun) {
     EXPECT_TRUE(has(end, std::string(kEndBanner) + "\n"));
     EXPECT_FALSE(has(end, "E546"));
     EXPECT_FALSE(has(end, "Error"));
-    EXPECT_FALSE(object_exists(p->object_name()));
+    EXPECT_FALSE(host_object_exists(p->object_name()));
 }
 
 TEST(GpumodelKernel, CopyWaitsWhileAKernelRuns) {
@@ -536,7 +526,7 @@ TEST(GpumodelEnd, EndBeforeAnyKernelEndsBySigint) {
     EXPECT_TRUE(has(p->output(), "[Driver] end simulation.\n"));
     EXPECT_FALSE(has(p->output(), kEndBanner));
     EXPECT_FALSE(has(p->output(), kFail));
-    EXPECT_FALSE(object_exists(p->object_name()));
+    EXPECT_FALSE(host_object_exists(p->object_name()));
 }
 
 }  // namespace

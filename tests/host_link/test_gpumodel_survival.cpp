@@ -6,7 +6,6 @@
 // raw-protocol client plays the application that hands over kernels.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +27,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const std::string PROBE = GUEST_PROBE;
-const char* const kReady = "[Driver] Successful to initial.";
 const char* const kFail = "[Driver] execute fail!";
 const char* const kGone = "[Driver Guest] Error! the host is gone.";
 const char* const kCopied = "probe: copy back ok";
@@ -40,13 +38,8 @@ constexpr double kServedWithin = 5;
 std::unique_ptr<host_process> start_gpumodel() {
     auto p = std::make_unique<host_process>(GPUMODEL_PATH);
     setenv("VELTRA_GPU_ID", p->token().c_str(), 1);
-    EXPECT_TRUE(p->wait_for(kReady, 30)) << p->output();
+    EXPECT_TRUE(p->wait_for(kHostReady, 30)) << p->output();
     return p;
-}
-
-bool object_exists(const std::string& name) {
-    struct stat st;
-    return stat(("/dev/shm" + name).c_str(), &st) == 0;
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -221,7 +214,7 @@ TEST(GpumodelSignals, EndTheRunCleanlyAndReleaseTheWaitingGuests) {
         ASSERT_NE(status, -1) << host->output();
         EXPECT_LT(seconds_since(sent_at), 3);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_FALSE(object_exists(host->object_name()));
+        EXPECT_FALSE(host_object_exists(host->object_name()));
         EXPECT_EQ(link_load(&app.record()->host_state), HOST_CLOSED);
 
         // Both guests end by themselves at once, non-zero, with one line.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,15 @@ std::string host_fresh_token() {
 
 std::string host_object_name(const std::string& token) {
     return "/brevantis_shmem_u" + std::to_string(getuid()) + token;
+}
+
+bool host_object_exists(const std::string& name) {
+    struct stat st;
+    return stat(("/dev/shm" + name).c_str(), &st) == 0;
+}
+
+bool ended_by_sigint(int status) {
+    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
 }
 
 host_process::host_process(const std::string& program, const options& o)

@@ -16,6 +16,13 @@
 std::string host_fresh_token();
 // "/brevantis_shmem_u<uid><token>": the object name both sides build.
 std::string host_object_name(const std::string& token);
+// The shared-memory object of that name exists.
+bool host_object_exists(const std::string& name);
+// A wait status (-1: the child did not end) that says SIGINT ended the child.
+bool ended_by_sigint(int status);
+
+// What gpumodel prints once it serves guests.
+constexpr const char* kHostReady = "[Driver] Successful to initial.";
 
 class host_process {
 public:
