@@ -9,19 +9,29 @@ Line_Wrapper_Base::Line_Wrapper_Base(sc_core::sc_module_name name, const char* t
   sc_core::sc_spawn([this] { stepping_thread(); }, thread_name);
 }
 
+const sc_core::sc_event* Line_Wrapper_Base::quiet_until() const {
+  if (m_state == IDLE && answer_pins_at_rest() && !request_valid().read())
+    return &request_valid().value_changed_event();
+  if (m_state == WAIT && !m_resp_arrived && !m_respValid_q) return &m_answer_in;
+  return nullptr;
+}
+
 void Line_Wrapper_Base::stepping_thread() {
   const sc_core::sc_time::value_type period = m_period.value();
-  unsigned idle_steps = 0;
+  unsigned quiet_steps = 0;
   for (;;) {
     step();
-    if (!at_rest()) {
-      idle_steps = 0;
-    } else if (++idle_steps == kIdleStepsBeforeSleep) {
-      idle_steps = 0;
-      wait(request_valid().value_changed_event());
-      // On to the first step instant after the change (the one of the
-      // change's own instant, if any, has run and found the pin low).
+    const sc_core::sc_event* until = quiet_until();
+    if (!until) {
+      quiet_steps = 0;
+    } else if (++quiet_steps == kQuietStepsBeforeSleep) {
+      quiet_steps = 0;
+      wait(*until);
       const sc_core::sc_time::value_type now = sc_core::sc_time_stamp().value();
+      // An answer handed over with a delay that ends on a step instant is
+      // in before that instant's step: step now.
+      if (now % period == 0 && m_resp_arrived && m_answer_delayed) continue;
+      // Otherwise on to the first step instant after the wake-up.
       wait(sc_core::sc_time::from_value(period - now % period));
       continue;
     }
@@ -66,6 +76,7 @@ void Line_Wrapper_Base::master_access(unsigned long address, unsigned long& data
 tlm::tlm_sync_enum Line_Wrapper_Base::nb_transport_bw(tlm::tlm_generic_payload& trans,
                                                       tlm::tlm_phase& phase,
                                                       sc_core::sc_time& delay) {
+  if (phase == tlm::BEGIN_RESP) m_answer_delayed = delay != sc_core::SC_ZERO_TIME;
   m_peq.notify(trans, phase, delay);
   return tlm::TLM_ACCEPTED;
 }
@@ -76,6 +87,7 @@ void Line_Wrapper_Base::peq_cb(tlm::tlm_generic_payload& trans, const tlm::tlm_p
     m_resp_cmd = trans.get_command();
     trans.release();
     m_resp_arrived = true;
+    m_answer_in.notify();  // at once: a sleeping stepping thread runs in this delta
     tlm::tlm_phase end = tlm::END_RESP;
     sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
     socket->nb_transport_fw(trans, end, delay);

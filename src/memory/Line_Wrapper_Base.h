@@ -11,12 +11,17 @@
 // update). So it reads the request pins as the client left them at an earlier
 // edge, and what it writes is seen by the clocked processes at this very edge.
 //
-// An idle wrapper (nothing in flight, no request, its answer pins at rest)
-// steps without effect; after a few such steps it sleeps until the request
-// valid pin changes and resumes at the first step instant after the change.
-// A change is never seen by the step of its own instant (that step runs
-// before anything written at the instant is visible), so every step the
-// sleeping wrapper skips is one that would have found it idle.
+// A quiet wrapper steps without effect: idle (nothing in flight, no
+// request, its answer pins at rest) or waiting for an answer not yet in.
+// After a few such steps it sleeps until what it waits for happens (the
+// request valid pin changes, the answer comes in) and resumes at the first
+// step instant after that. A pin change is never seen by the step of its own
+// instant (that step runs before anything written at the instant is
+// visible), nor is an answer handed over with no delay (it comes in a delta
+// cycle after the instant's step); an answer handed over with a delay comes
+// in the timed phase of its instant, before the step, which then runs at
+// once. So every step the sleeping wrapper skips is one that would have
+// changed nothing.
 #ifndef SC_INCLUDE_DYNAMIC_PROCESSES  // sc_spawn, for the stepping thread
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #endif
@@ -112,16 +117,17 @@ private:
   virtual void step() = 0;
   // The client's request valid pin, which ends an idle wrapper's sleep.
   virtual const sc_core::sc_in<bool>& request_valid() const = 0;
-  // The next step would change nothing.
-  bool at_rest() const {
-    return m_state == IDLE && answer_pins_at_rest() && !request_valid().read();
-  }
+  // When the next step would change nothing: the event after which it may
+  // (the request valid pin changing, or the answer coming in); else null.
+  const sc_core::sc_event* quiet_until() const;
   void stepping_thread();
 
-  // Idle steps in a row before the wrapper sleeps: a short pause costs the
+  // Quiet steps in a row before the wrapper sleeps: a short pause costs the
   // kernel less stepped through than slept through.
-  static constexpr unsigned kIdleStepsBeforeSleep = 4;
+  static constexpr unsigned kQuietStepsBeforeSleep = 4;
 
   const sc_core::sc_time m_period;
   tlm_utils::peq_with_cb_and_phase<Line_Wrapper_Base> m_peq;
+  sc_core::sc_event m_answer_in;  // notified when BEGIN_RESP comes in
+  bool m_answer_delayed = false;   // that BEGIN_RESP was handed over with a delay
 };
