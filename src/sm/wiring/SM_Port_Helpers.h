@@ -15,6 +15,7 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <systemc>
@@ -134,7 +135,7 @@ private:
 // module's WireBatch, with the same change stamp, so event() and a value
 // read at the next delta are those of a plain sc_signal.
 template <class T>
-class sm_signal : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>,
+class sm_signal final : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>,
                   private WireBatch::Member {
     using base = sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>;
 
@@ -445,7 +446,7 @@ struct WireScope::lane_array<LaneRow::value_type[LaneRow::LANES]> {
 };
 
 // One lane of a LaneRow, as a signal.
-class sm_lane : public sc_core::sc_object,
+class sm_lane final : public sc_core::sc_object,
                 public sc_core::sc_signal_inout_if<sc_dt::sc_uint<64>> {
 public:
     using value_type = sc_dt::sc_uint<64>;
@@ -487,7 +488,7 @@ private:
 };
 
 // One flag of a FlagRow, as a signal.
-class sm_flag : public sc_core::sc_object, public sc_core::sc_signal_inout_if<bool> {
+class sm_flag final : public sc_core::sc_object, public sc_core::sc_signal_inout_if<bool> {
 public:
     sm_flag() : sc_core::sc_object(NameScope::next()), row_(WireScope::nextFlag(index_)) {
         row_.attach(index_, *this);
@@ -528,6 +529,19 @@ private:
     FlagRow& row_;
 };
 
+// The SM wire of class W a port is bound to, or nullptr if it is bound to
+// something else. W is final, so a wire of class W is exactly an object
+// whose dynamic type is W, and the complete object is the W: a comparison
+// of types and the offset to the complete object, instead of a cast that
+// searches the class graph (tens of thousands of ports are looked at once
+// the ports are bound).
+template <class W>
+W* wireAs(const sc_core::sc_interface* iface) {
+    static_assert(std::is_final<W>::value, "wireAs needs a final wire class");
+    if (iface == nullptr || typeid(*iface) != typeid(W)) return nullptr;
+    return static_cast<W*>(const_cast<void*>(dynamic_cast<const void*>(iface)));
+}
+
 // An output port. Once the ports are bound, write() goes straight to the
 // SM wire it is bound to (the same write, without the virtual call through
 // the port); bound to any other signal, it writes as sc_out does.
@@ -552,7 +566,7 @@ public:
 private:
     void end_of_elaboration() override {
         base::end_of_elaboration();
-        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
+        wire_ = wireAs<sm_signal<T>>(this->get_interface());
     }
     sm_signal<T>* wire_ = nullptr;
 };
@@ -581,8 +595,8 @@ public:
 private:
     void end_of_elaboration() override {
         base::end_of_elaboration();
-        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
-        lane_ = dynamic_cast<sm_lane*>(this->get_interface());
+        wire_ = wireAs<sm_signal<T>>(this->get_interface());
+        lane_ = wireAs<sm_lane>(this->get_interface());
     }
     sm_signal<T>* wire_ = nullptr;
     sm_lane* lane_ = nullptr;
@@ -612,8 +626,8 @@ public:
 private:
     void end_of_elaboration() override {
         base::end_of_elaboration();
-        wire_ = dynamic_cast<sm_signal<bool>*>(this->get_interface());
-        flag_ = dynamic_cast<sm_flag*>(this->get_interface());
+        wire_ = wireAs<sm_signal<bool>>(this->get_interface());
+        flag_ = wireAs<sm_flag>(this->get_interface());
     }
     sm_signal<bool>* wire_ = nullptr;
     sm_flag* flag_ = nullptr;
@@ -626,7 +640,7 @@ template <class P, size_t N>
 FlagRow* flagsOf(P (&ports)[N]) {
     FlagRow* row = nullptr;
     for (unsigned i = 0; i < N; ++i) {
-        auto* flag = dynamic_cast<sm_flag*>(ports[i].get_interface());
+        auto* flag = wireAs<sm_flag>(ports[i].get_interface());
         if (!flag || flag->index() != i || (row && &flag->row() != row)) return nullptr;
         row = &flag->row();
     }
@@ -685,7 +699,7 @@ template <class P>
 LaneRow* rowOf(P (&ports)[LaneRow::LANES]) {
     LaneRow* row = nullptr;
     for (unsigned l = 0; l < LaneRow::LANES; ++l) {
-        auto* lane = dynamic_cast<sm_lane*>(ports[l].get_interface());
+        auto* lane = wireAs<sm_lane>(ports[l].get_interface());
         if (!lane || lane->lane() != l || (row && &lane->row() != row)) return nullptr;
         row = &lane->row();
     }
