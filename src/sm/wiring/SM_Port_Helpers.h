@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <type_traits>
@@ -224,6 +225,7 @@ public:
         if (writer != writer_[lane] && writer != nullptr) noteWriter(lane, writer, wire);
         if (v == next_[lane]) return;
         next_[lane] = v;
+        uniform_ = false;
         const uint32_t bit = 1u << lane;
         dirty_ = v != cur_[lane].get() ? dirty_ | bit : dirty_ & ~bit;
         if (dirty_) queue();
@@ -239,10 +241,24 @@ public:
             changed |= uint32_t(v != cur_[l].get()) << l;
         }
         dirty_ = changed;
+        uniform_ = false;
         if (changed) queue();
     }
+    // Every lane := v[lane]. A row written with the words it already holds
+    // (an operand slot the instruction does not use, say) stays as it is.
     void writeAll(const uint64_t* v) {
+        checkRowWriter();
+        if (std::memcmp(v, next_, sizeof next_) == 0) return;
         writeEach([v](unsigned l) { return v[l]; });
+    }
+    // Every lane := v. A row filled with v since it was last written
+    // otherwise already holds it everywhere.
+    void fill(uint64_t v) {
+        checkRowWriter();
+        if (uniform_ && uniformValue_ == v) return;
+        writeEach([v](unsigned) { return v; });
+        uniform_ = true;
+        uniformValue_ = v;
     }
 
     const sc_core::sc_event& changedEvent(unsigned lane);
@@ -282,6 +298,9 @@ private:
     Word cur_[LANES];
     uint64_t next_[LANES] = {};
     uint32_t dirty_ = 0;   // lanes whose next_ differs from cur_
+    // Every lane of next_ is uniformValue_ (the row is all zero at first).
+    bool uniform_ = true;
+    uint64_t uniformValue_ = 0;
     bool queued_ = false;  // the batch holds the row
     WireBatch* batch_ = nullptr;
     sc_core::sc_simcontext* simc_ = nullptr;
@@ -727,9 +746,17 @@ public:
         for (unsigned l = 0; l < LaneRow::LANES; ++l) ports_[l].write(value(l));
     }
     void write(const uint64_t* v) {
+        if (row_) {
+            row_->writeAll(v);
+            return;
+        }
         writeEach([v](unsigned l) { return v[l]; });
     }
     void fill(uint64_t v) {
+        if (row_) {
+            row_->fill(v);
+            return;
+        }
         writeEach([v](unsigned) { return v; });
     }
     // One lane only.
