@@ -109,21 +109,28 @@ const sc_core::sc_event& LaneRow::changedEvent(unsigned lane) {
     return *changed_[lane];
 }
 
-// The lanes to commit are exactly those that change: every write keeps
-// dirty_ as the lanes whose new value differs from the current one.
+// The lanes to commit are exactly those that change: a lane write keeps
+// dirty_ as the lanes whose new value differs from the current one; after a
+// whole-row write every lane is compared as it is copied.
 void LaneRow::commit() {
-    const uint32_t changed = dirty_;
+    uint32_t changed = dirty_;
     dirty_ = 0;
     queued_ = false;
-    if (!changed) return;
-    if (changed == ~0u) {
-        for (unsigned l = 0; l < LANES; ++l) cur_[l].set(next_[l]);
+    if (whole_) {
+        whole_ = false;
+        changed = 0;
+        for (unsigned l = 0; l < LANES; ++l) {
+            const uint64_t v = next_[l];
+            changed |= uint32_t(v != cur_[l].get()) << l;
+            cur_[l].set(v);
+        }
     } else {
         for (uint32_t d = changed; d; d &= d - 1) {
             const unsigned l = static_cast<unsigned>(__builtin_ctz(d));
             cur_[l].set(next_[l]);
         }
     }
+    if (!changed) return;
     stamp_ = simc_->change_stamp();
     changedLanes_ = changed;
     for (uint32_t e = changed & sensed_; e; e &= e - 1)

@@ -230,35 +230,34 @@ public:
         dirty_ = v != cur_[lane].get() ? dirty_ | bit : dirty_ & ~bit;
         if (dirty_) queue();
     }
-    // Every lane := value(lane), as 32 writes by the calling process.
+    // Every lane := value(lane), as 32 writes by the calling process. The
+    // row is handed to the batch as written whole: the update finds the
+    // lanes that change as it copies them, in one pass.
     template <class Value>
     void writeEach(Value value) {
         checkRowWriter();
-        uint32_t changed = 0;
-        for (unsigned l = 0; l < LANES; ++l) {
-            const uint64_t v = value(l);
-            next_[l] = v;
-            changed |= uint32_t(v != cur_[l].get()) << l;
-        }
-        dirty_ = changed;
+        for (unsigned l = 0; l < LANES; ++l) next_[l] = value(l);
         uniform_ = false;
-        if (changed) queue();
+        wholeRow();
     }
     // Every lane := v[lane]. A row written with the words it already holds
     // (an operand slot the instruction does not use, say) stays as it is.
     void writeAll(const uint64_t* v) {
         checkRowWriter();
         if (std::memcmp(v, next_, sizeof next_) == 0) return;
-        writeEach([v](unsigned l) { return v[l]; });
+        std::memcpy(next_, v, sizeof next_);
+        uniform_ = false;
+        wholeRow();
     }
     // Every lane := v. A row filled with v since it was last written
     // otherwise already holds it everywhere.
     void fill(uint64_t v) {
         checkRowWriter();
         if (uniform_ && uniformValue_ == v) return;
-        writeEach([v](unsigned) { return v; });
+        for (unsigned l = 0; l < LANES; ++l) next_[l] = v;
         uniform_ = true;
         uniformValue_ = v;
+        wholeRow();
     }
 
     const sc_core::sc_event& changedEvent(unsigned lane);
@@ -275,6 +274,10 @@ private:
         if (queued_) return;
         queued_ = true;
         batch_->add(this);
+    }
+    void wholeRow() {
+        whole_ = true;
+        queue();
     }
     void commit() override;
     void noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::sc_object& wire);
@@ -297,7 +300,10 @@ private:
     };
     Word cur_[LANES];
     uint64_t next_[LANES] = {};
-    uint32_t dirty_ = 0;   // lanes whose next_ differs from cur_
+    // Lanes whose next_ differs from cur_; after a whole-row write (whole_)
+    // the update compares every lane instead.
+    uint32_t dirty_ = 0;
+    bool whole_ = false;
     // Every lane of next_ is uniformValue_ (the row is all zero at first).
     bool uniform_ = true;
     uint64_t uniformValue_ = 0;
