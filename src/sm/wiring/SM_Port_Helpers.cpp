@@ -119,6 +119,7 @@ void LaneRow::commit() {
     if (whole_) {
         whole_ = false;
         changed = 0;
+#pragma GCC unroll 32
         for (unsigned l = 0; l < LANES; ++l) {
             const uint64_t v = next_[l];
             changed |= uint32_t(v != cur_[l].get()) << l;

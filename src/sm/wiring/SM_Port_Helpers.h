@@ -236,6 +236,7 @@ public:
     template <class Value>
     void writeEach(Value value) {
         checkRowWriter();
+#pragma GCC unroll 32
         for (unsigned l = 0; l < LANES; ++l) next_[l] = value(l);
         uniform_ = false;
         wholeRow();
