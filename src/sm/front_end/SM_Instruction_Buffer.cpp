@@ -89,6 +89,7 @@ void SM_Instruction_Buffer::method_checkDepen() {
     if (flushedWarp_ >= 0) todo |= uint64_t{1} << flushedWarp_;
     if (flushWarp >= 0) todo |= uint64_t{1} << flushWarp;
     flushedWarp_ = flushWarp;
+    bool wrote = false;
     while (todo) {
         const unsigned w = lowestBit(todo);
         todo &= todo - 1;
@@ -108,12 +109,15 @@ void SM_Instruction_Buffer::method_checkDepen() {
         if (info != depInfoOut_[w]) {
             depInfoOut_[w] = info;
             IB_depInfo[w].write(info);
+            wrote = true;
         }
         if (regs != depRegsOut_[w]) {
             depRegsOut_[w] = regs;
             IB_depRegs[w].write(regs);
+            wrote = true;
         }
     }
+    if (wrote && depNotice_) depNotice_->notify(sc_core::SC_ZERO_TIME);
 }
 
 void SM_Instruction_Buffer::method_toScheduler() {

@@ -89,6 +89,10 @@ public:
         SM_INSTRUCTION_BUFFER_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // Notified in every delta in which IB_depInfo or IB_depRegs is written
+    // with a new value (see SM_Dependency_Check_Unit::queriesAnnounced).
+    void announceDepQueriesOn(sc_core::sc_event* e) { depNotice_ = e; }
+
 private:
     static constexpr unsigned kWarps = 48;
     static constexpr unsigned kSlots = 4;
@@ -162,6 +166,7 @@ private:
     uint64_t lastDcuReady_ = 0;
     int flushedWarp_ = -1;
     bool isValidOut_ = false;
+    sc_core::sc_event* depNotice_ = nullptr;
 };
 
 #endif

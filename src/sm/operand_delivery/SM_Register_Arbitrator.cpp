@@ -420,17 +420,28 @@ void SM_Register_Arbitrator::method_srcUsedOut() {
     }
     for (uint64_t m = usedWarps_; m; m &= m - 1) touch(static_cast<unsigned>(__builtin_ctzll(m)));
     uint64_t used = 0;
+    bool wrote = false;
     for (uint64_t m = touched; m; m &= m - 1) {
         const unsigned w = static_cast<unsigned>(__builtin_ctzll(m));
-        if (c[w] != usedC_[w]) RA_srcUsedC[w].write(c[w]);
+        if (c[w] != usedC_[w]) {
+            RA_srcUsedC[w].write(c[w]);
+            wrote = true;
+        }
         usedC_[w] = c[w];
         for (unsigned k = 0; k < 2; ++k) {
-            if (s[w][k] != usedS_[w][k]) RA_srcUsedS[w][k].write(s[w][k]);
+            if (s[w][k] != usedS_[w][k]) {
+                RA_srcUsedS[w][k].write(s[w][k]);
+                wrote = true;
+            }
             usedS_[w][k] = s[w][k];
-            if (d[w][k] != usedD_[w][k]) RA_srcUsedD[w][k].write(d[w][k]);
+            if (d[w][k] != usedD_[w][k]) {
+                RA_srcUsedD[w][k].write(d[w][k]);
+                wrote = true;
+            }
             usedD_[w][k] = d[w][k];
         }
         if (c[w] || s[w][0] || s[w][1] || d[w][0] || d[w][1]) used |= uint64_t{1} << w;
     }
     usedWarps_ = used;
+    if (wrote && usedNotice_) usedNotice_->notify(sc_core::SC_ZERO_TIME);
 }
