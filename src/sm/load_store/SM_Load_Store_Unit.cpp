@@ -82,7 +82,7 @@ SM_Load_Store_Unit::SM_Load_Store_Unit(sc_core::sc_module_name name)
     SC_METHOD(method_warpStatus);
     sensitive << headVersion << oldest_warpID << liveSig;
     SC_METHOD(method_liveWarps);
-    for (unsigned v = 0; v < WARPS; ++v) sensitive << warp_valid[v] << warp_WGslot[v];
+    for (unsigned v = 0; v < WARPS; ++v) sensitive << sm_ports::anyFlagOf(warp_valid[v]) << warp_WGslot[v];
     SC_METHOD(thread_LSU);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();

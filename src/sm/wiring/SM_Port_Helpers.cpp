@@ -174,6 +174,12 @@ FlagRow::~FlagRow() {
         delete rising_[i];
         delete falling_[i];
     }
+    delete anyChanged_;
+}
+
+const sc_core::sc_event& FlagRow::anyChangedEvent() {
+    if (!anyChanged_) anyChanged_ = new sc_core::sc_event();
+    return *anyChanged_;
 }
 
 void FlagRow::attach(unsigned i, sc_core::sc_object& wire) {
@@ -223,12 +229,41 @@ void FlagRow::commit() {
         sc_core::sc_event* edge = cur_[i] ? rising_[i] : falling_[i];
         if (edge) edge->notify(sc_core::SC_ZERO_TIME);
     }
+    if (anyChanged_) anyChanged_->notify(sc_core::SC_ZERO_TIME);
 }
 
 void FlagRow::noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
     if (writer_[i] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[i], writer, false);
     writer_[i] = writer;
     rowWriter_ = nullptr;
+}
+
+}  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The finders live as long as the ports they were made for.
+std::vector<std::unique_ptr<AnyFlagFinder>>& anyFlagFinders() {
+    static std::vector<std::unique_ptr<AnyFlagFinder>> finders;
+    return finders;
+}
+}  // namespace
+
+const sc_core::sc_event& AnyFlagFinder::find_event(sc_core::sc_interface* iface) const {
+    if (!iface) iface = const_cast<sc_core::sc_port_base&>(port()).get_interface();
+    if (sm_flag* flag = wireAs<sm_flag>(iface)) return flag->row().anyChangedEvent();
+    auto* in = dynamic_cast<sc_core::sc_signal_in_if<bool>*>(iface);
+    if (!in) {
+        report_error(sc_core::SC_ID_FIND_EVENT_, "port is not bound to a bool signal");
+        return sc_core::sc_event::none;
+    }
+    return in->value_changed_event();
+}
+
+sc_core::sc_event_finder& anyFlagOf(const sc_core::sc_port_base& port) {
+    anyFlagFinders().emplace_back(new AnyFlagFinder(port));
+    return *anyFlagFinders().back();
 }
 
 }  // namespace sm_ports

@@ -368,6 +368,10 @@ public:
 
     const sc_core::sc_event& changedEvent(unsigned i);
     const sc_core::sc_event& edgeEvent(unsigned i, bool rising);
+    // Fires in the delta after an update that changed any flag of the row:
+    // for a process that follows every flag of the row, one event where
+    // the flags' own would be as many as changed.
+    const sc_core::sc_event& anyChangedEvent();
     // The flag changed in the last update.
     bool event(unsigned i) const {
         return ((changedFlags_ >> i) & 1u) && simc_->event_occurred(stamp_);
@@ -409,6 +413,7 @@ private:
     sc_core::sc_event* changed_[MAX] = {};
     sc_core::sc_event* rising_[MAX] = {};
     sc_core::sc_event* falling_[MAX] = {};
+    sc_core::sc_event* anyChanged_ = nullptr;
     sc_core::sc_object* wire_[MAX] = {};
 };
 
@@ -567,6 +572,19 @@ W* wireAs(const sc_core::sc_interface* iface) {
     if (iface == nullptr || typeid(*iface) != typeid(W)) return nullptr;
     return static_cast<W*>(const_cast<void*>(dynamic_cast<const void*>(iface)));
 }
+
+// Makes a process follow every flag of a bool port array:
+//   for (w...) sensitive << sm_ports::anyFlagOf(IB_ready[w]);
+// A port bound to a flag of a FlagRow gives the row's any-changed event, so
+// a process following all the flags of one row waits on that one event
+// (the same event given again is not added twice); a port bound to any
+// other bool signal gives that signal's value-changed event.
+class AnyFlagFinder final : public sc_core::sc_event_finder {
+public:
+    explicit AnyFlagFinder(const sc_core::sc_port_base& port) : sc_core::sc_event_finder(port) {}
+    const sc_core::sc_event& find_event(sc_core::sc_interface* iface = nullptr) const override;
+};
+sc_core::sc_event_finder& anyFlagOf(const sc_core::sc_port_base& port);
 
 // An output port. Once the ports are bound, write() goes straight to the
 // SM wire it is bound to (the same write, without the virtual call through
