@@ -13,6 +13,7 @@ SM_Top_Module::SM_Top_Module(sc_core::sc_module_name name) : sc_core::sc_module(
     sc_core::sc_event* queries = u_SM_Dependency_Check_Unit->queriesAnnounced();
     u_SM_Instruction_Buffer->announceDepQueriesOn(queries);
     u_SM_Register_Arbitrator->announceSrcUsedOn(queries);
+    u_SM_Instruction_Fetch_Unit->announceWordOn(u_SM_Instruction_Decoder->wordAnnounced());
 #undef SM_BUILD_BLOCK
 }
 
