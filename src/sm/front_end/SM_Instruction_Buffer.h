@@ -166,6 +166,9 @@ private:
     uint64_t lastDcuReady_ = 0;
     int flushedWarp_ = -1;
     bool isValidOut_ = false;
+    // The fields on the issued bundle's wires, as last written.
+    InstructionBufferQueue sent_ = {};
+    unsigned sentWarp_ = 0;
     sc_core::sc_event* depNotice_ = nullptr;
 };
 
