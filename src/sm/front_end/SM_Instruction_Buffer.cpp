@@ -59,10 +59,16 @@ void SM_Instruction_Buffer::method_toFetch() {
         secondEmpty_[w] = second;
     }
     // Live warps whose slot for the decoder's PC, (idPC - PC) / 8, is their
-    // first empty one.
+    // first empty one. With the decoder's word as at the last look, only the
+    // warps whose window changed since can have changed their answer (a
+    // start, an exit, an issue or a jump changes the window).
+    const bool sameWord = idValid == lastIdValid_ && idPC == lastIdPC_;
+    lastIdValid_ = idValid;
+    lastIdPC_ = idPC;
     uint64_t hit = 0;
     if (idValid) {
-        for (uint64_t m = liveMask_; m; m &= m - 1) {
+        hit = sameWord ? pcOnFirstEmpty_ & ~todo : 0;
+        for (uint64_t m = sameWord ? liveMask_ & todo : liveMask_; m; m &= m - 1) {
             const unsigned w = lowestBit(m);
             const unsigned first = firstEmpty_[w];
             if (first < kSlots && idPC - IBStatus[w].PC - 8 * first < 8) hit |= uint64_t{1} << w;

@@ -159,6 +159,8 @@ private:
     uint8_t firstEmpty_[kWarps];
     uint8_t secondEmpty_[kWarps];
     uint64_t pcOnFirstEmpty_ = 0;
+    bool lastIdValid_ = false;  // the decoder's word at the last look
+    uint64_t lastIdPC_ = 0;
     uint32_t depInfoOut_[kWarps];
     uint64_t depRegsOut_[kWarps];
     bool readyOut_[kWarps];
