@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <systemc>
 
+#include "common/Edge_Sleep.h"
 #include "sm/wiring/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -141,6 +142,8 @@ private:
     sc_core::sc_event recordsChanged_;  // wakes the pending-read maps
 
     void thread_arbitration();
+    Edge_Sleep sleep_;
+    bool idle() const;  // no record, no request driven, no input asking for one
     void method_srcUsedOut();
 
     void resetRegs();
