@@ -137,7 +137,7 @@ private:
 // read at the next delta are those of a plain sc_signal.
 template <class T>
 class sm_signal final : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>,
-                  private WireBatch::Member {
+                        private WireBatch::Member {
     using base = sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>;
 
 public:
@@ -478,7 +478,7 @@ struct WireScope::lane_array<LaneRow::value_type[LaneRow::LANES]> {
 
 // One lane of a LaneRow, as a signal.
 class sm_lane final : public sc_core::sc_object,
-                public sc_core::sc_signal_inout_if<sc_dt::sc_uint<64>> {
+                      public sc_core::sc_signal_inout_if<sc_dt::sc_uint<64>> {
 public:
     using value_type = sc_dt::sc_uint<64>;
 
