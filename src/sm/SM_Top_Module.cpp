@@ -9,7 +9,13 @@ SM_Top_Module::SM_Top_Module(sc_core::sc_module_name name) : sc_core::sc_module(
     u_##cls = new cls((std::string(#cls) + "_module").c_str()); \
     u_##cls->bindPorts(*this);
     SM_BLOCKS(SM_BUILD_BLOCK)
-    u_SM_Register_Crossbar->evaluateAfterEdgesOf(clk, rst);
+    u_SM_Register_Bank->announceAnswersOn(u_SM_Register_Crossbar->answersAnnounced());
+    u_SM_Operand_Collect_Unit->announceEntriesOn(u_SM_Warp_Dispatcher->exeEntriesAnnounced(),
+                                                 u_SM_Warp_Dispatcher->lsuEntriesAnnounced());
+    sc_core::sc_event* queries = u_SM_Dependency_Check_Unit->queriesAnnounced();
+    u_SM_Instruction_Buffer->announceDepQueriesOn(queries);
+    u_SM_Register_Arbitrator->announceSrcUsedOn(queries);
+    u_SM_Instruction_Fetch_Unit->announceWordOn(u_SM_Instruction_Decoder->wordAnnounced());
 #undef SM_BUILD_BLOCK
 }
 

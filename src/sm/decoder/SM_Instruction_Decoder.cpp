@@ -5,8 +5,15 @@
 SM_Instruction_Decoder::SM_Instruction_Decoder(sc_core::sc_module_name name) : sc_core::sc_module(name) {
     log_.out = &std::cout;
     log_.timeText = [] { return sc_core::sc_time_stamp().to_string(); };
+}
+
+// The process is made once the SM has said whether the word is announced.
+void SM_Instruction_Decoder::before_end_of_elaboration() {
     SC_METHOD(method_decode);
-    sensitive << IF_valid << IF_warp << IF_PC << IF_inst;
+    if (wordAnnounced_)
+        sensitive << wordChanged_;
+    else
+        sensitive << IF_valid << IF_warp << IF_PC << IF_inst;
 }
 
 void SM_Instruction_Decoder::method_decode() {

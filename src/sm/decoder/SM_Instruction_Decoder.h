@@ -58,7 +58,23 @@ public:
         SM_INSTRUCTION_DECODER_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // The presented word (IF_valid, IF_warp, IF_PC, IF_inst) is written by
+    // the fetch unit alone. In an SM the fetch unit announces every change of
+    // it on this event, notified in the delta it writes, so that the decode
+    // follows one event instead of four wires, and those wires need no event
+    // of their own. Without the announcement (a test bench that presents the
+    // word itself) the decode follows the four wires. Say so during
+    // elaboration.
+    sc_core::sc_event* wordAnnounced() {
+        wordAnnounced_ = true;
+        return &wordChanged_;
+    }
+
 private:
+    void before_end_of_elaboration() override;
+    sc_core::sc_event wordChanged_{"wordChanged"};
+    bool wordAnnounced_ = false;
+
     // Combinational decode of the presented word; runs at start and whenever
     // IF_valid, IF_warp, IF_PC or IF_inst changes (clock and reset are bound
     // but not read).

@@ -42,7 +42,11 @@ struct RegMaps {
 }  // namespace
 
 SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
-    : sc_core::sc_module(name), tableChanged_("tableChanged") {
+    : sc_core::sc_module(name), queriesChanged_("queriesChanged"), tableChanged_("tableChanged") {}
+
+// The processes are made once the SM has said whether the queries are
+// announced.
+void SM_Dependency_Check_Unit::before_end_of_elaboration() {
     // IS_condMode and IS_condReg are bound but not read: the issued
     // instruction's predicate is covered by the arbitrator's pending reads.
     // The issued bundle's other fields count only while IS_valid is 1, and
@@ -52,9 +56,13 @@ SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
     // event cover them.
     SC_METHOD(method_checkDepen);
     sensitive << tableChanged_ << IS_valid;
-    for (unsigned w = 0; w < kWarps; ++w) {
-        sensitive << IB_depInfo[w] << IB_depRegs[w] << RA_srcUsedC[w];
-        for (unsigned k = 0; k < 2; ++k) sensitive << RA_srcUsedS[w][k] << RA_srcUsedD[w][k];
+    if (queriesAnnounced_) {
+        sensitive << queriesChanged_;
+    } else {
+        for (unsigned w = 0; w < kWarps; ++w) {
+            sensitive << IB_depInfo[w] << IB_depRegs[w] << RA_srcUsedC[w];
+            for (unsigned k = 0; k < 2; ++k) sensitive << RA_srcUsedS[w][k] << RA_srcUsedD[w][k];
+        }
     }
 
     SC_METHOD(thread_updateDTable);

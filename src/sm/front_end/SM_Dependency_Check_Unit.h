@@ -58,6 +58,20 @@ public:
         SM_DEPENDENCY_CHECK_UNIT_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // The per-warp queries (IB_depInfo, IB_depRegs) and pending reads
+    // (RA_srcUsed*) are written only by the instruction buffer and the
+    // register arbitrator. In an SM they announce every change of them on
+    // this event, notified in the delta in which they write, so that it
+    // fires in the delta the changed values are seen in: the check then
+    // follows one event instead of 336 wires, and those wires need no event
+    // of their own. Without the announcements (a test bench that drives the
+    // queries itself) the check follows every wire. Say so during
+    // elaboration.
+    sc_core::sc_event* queriesAnnounced() {
+        queriesAnnounced_ = true;
+        return &queriesChanged_;
+    }
+
 private:
     static constexpr unsigned kWarps = 48;
     static constexpr unsigned kSlots = 8;
@@ -93,7 +107,10 @@ private:
     bool headReady(unsigned w, bool fold);
 
     // The per-warp inputs headReady scans, read in place (see view_t).
+    void before_end_of_elaboration() override;
     void end_of_elaboration() override;
+    sc_core::sc_event queriesChanged_;
+    bool queriesAnnounced_ = false;
     sm_ports::view_t<decltype(IB_depInfo)> depInfo_;
     sm_ports::view_t<decltype(IB_depRegs)> depRegs_;
     sm_ports::view_t<decltype(RA_srcUsedC)> usedC_;

@@ -59,10 +59,16 @@ void SM_Instruction_Buffer::method_toFetch() {
         secondEmpty_[w] = second;
     }
     // Live warps whose slot for the decoder's PC, (idPC - PC) / 8, is their
-    // first empty one.
+    // first empty one. With the decoder's word as at the last look, only the
+    // warps whose window changed since can have changed their answer (a
+    // start, an exit, an issue or a jump changes the window).
+    const bool sameWord = idValid == lastIdValid_ && idPC == lastIdPC_;
+    lastIdValid_ = idValid;
+    lastIdPC_ = idPC;
     uint64_t hit = 0;
     if (idValid) {
-        for (uint64_t m = liveMask_; m; m &= m - 1) {
+        hit = sameWord ? pcOnFirstEmpty_ & ~todo : 0;
+        for (uint64_t m = sameWord ? liveMask_ & todo : liveMask_; m; m &= m - 1) {
             const unsigned w = lowestBit(m);
             const unsigned first = firstEmpty_[w];
             if (first < kSlots && idPC - IBStatus[w].PC - 8 * first < 8) hit |= uint64_t{1} << w;
@@ -89,6 +95,7 @@ void SM_Instruction_Buffer::method_checkDepen() {
     if (flushedWarp_ >= 0) todo |= uint64_t{1} << flushedWarp_;
     if (flushWarp >= 0) todo |= uint64_t{1} << flushWarp;
     flushedWarp_ = flushWarp;
+    bool wrote = false;
     while (todo) {
         const unsigned w = lowestBit(todo);
         todo &= todo - 1;
@@ -108,12 +115,15 @@ void SM_Instruction_Buffer::method_checkDepen() {
         if (info != depInfoOut_[w]) {
             depInfoOut_[w] = info;
             IB_depInfo[w].write(info);
+            wrote = true;
         }
         if (regs != depRegsOut_[w]) {
             depRegsOut_[w] = regs;
             IB_depRegs[w].write(regs);
+            wrote = true;
         }
     }
+    if (wrote && depNotice_) depNotice_->notify(sc_core::SC_ZERO_TIME);
 }
 
 void SM_Instruction_Buffer::method_toScheduler() {
@@ -179,31 +189,44 @@ void SM_Instruction_Buffer::outputBuffer() {
     }
 }
 
+// The bundle's wires hold the fields last written (sent_, sentWarp_):
+// only the fields that differ are written, which is what writing them all
+// would change.
 void SM_Instruction_Buffer::sendEntry(unsigned w) {
     const InstructionBufferQueue& h = IBQueue[w][0];
+    InstructionBufferQueue& o = sent_;
     if (!isValidOut_) IS_valid.write(true);
-    IS_warp.write(w);
-    IS_PC.write(h.PC);
-    IS_isMem.write(h.isMem);
-    IS_ldNoSeg.write(h.ldNoSeg);
-    IS_opcode.write(h.opcode);
-    IS_pack.write(h.pack);
-    IS_opType.write(h.opType);
-    IS_srcType.write(h.srcType);
-    IS_dstType.write(h.dstType);
-    IS_round.write(h.round);
-    IS_sat.write(h.sat);
-    IS_ftz.write(h.ftz);
-    IS_condMode.write(h.condMode);
-    IS_condReg.write(h.condReg);
-    for (unsigned j = 0; j < 4; ++j) {
-        IS_srcKind[j].write(h.srcKind[j]);
-        IS_srcClass[j].write(h.srcClass[j]);
-        IS_srcReg[j].write(h.srcReg[j]);
-        IS_srcImm[j].write(h.srcImm[j]);
-        IS_dstClass[j].write(h.dstClass[j]);
-        IS_dstReg[j].write(h.dstReg[j]);
+    if (w != sentWarp_) {
+        sentWarp_ = w;
+        IS_warp.write(w);
     }
+#define IS_SEND(port, field)       \
+    if (h.field != o.field) {      \
+        o.field = h.field;         \
+        port.write(h.field);       \
+    }
+    IS_SEND(IS_PC, PC)
+    IS_SEND(IS_isMem, isMem)
+    IS_SEND(IS_ldNoSeg, ldNoSeg)
+    IS_SEND(IS_opcode, opcode)
+    IS_SEND(IS_pack, pack)
+    IS_SEND(IS_opType, opType)
+    IS_SEND(IS_srcType, srcType)
+    IS_SEND(IS_dstType, dstType)
+    IS_SEND(IS_round, round)
+    IS_SEND(IS_sat, sat)
+    IS_SEND(IS_ftz, ftz)
+    IS_SEND(IS_condMode, condMode)
+    IS_SEND(IS_condReg, condReg)
+    for (unsigned j = 0; j < 4; ++j) {
+        IS_SEND(IS_srcKind[j], srcKind[j])
+        IS_SEND(IS_srcClass[j], srcClass[j])
+        IS_SEND(IS_srcReg[j], srcReg[j])
+        IS_SEND(IS_srcImm[j], srcImm[j])
+        IS_SEND(IS_dstClass[j], dstClass[j])
+        IS_SEND(IS_dstReg[j], dstReg[j])
+    }
+#undef IS_SEND
 }
 
 void SM_Instruction_Buffer::readDecoded(InstructionBufferQueue& s) {
@@ -328,6 +351,8 @@ void SM_Instruction_Buffer::resetOutputs() {
     // The issued bundle only: the per-warp outputs belong to the
     // combinational processes, which follow the emptied windows.
     isValidOut_ = false;
+    std::memset(&sent_, 0, sizeof(sent_));
+    sentWarp_ = 0;
     IS_valid.write(false);
     IS_warp.write(0);
     IS_PC.write(0);

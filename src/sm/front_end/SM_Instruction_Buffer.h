@@ -89,6 +89,10 @@ public:
         SM_INSTRUCTION_BUFFER_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // Notified in every delta in which IB_depInfo or IB_depRegs is written
+    // with a new value (see SM_Dependency_Check_Unit::queriesAnnounced).
+    void announceDepQueriesOn(sc_core::sc_event* e) { depNotice_ = e; }
+
 private:
     static constexpr unsigned kWarps = 48;
     static constexpr unsigned kSlots = 4;
@@ -155,6 +159,8 @@ private:
     uint8_t firstEmpty_[kWarps];
     uint8_t secondEmpty_[kWarps];
     uint64_t pcOnFirstEmpty_ = 0;
+    bool lastIdValid_ = false;  // the decoder's word at the last look
+    uint64_t lastIdPC_ = 0;
     uint32_t depInfoOut_[kWarps];
     uint64_t depRegsOut_[kWarps];
     bool readyOut_[kWarps];
@@ -162,6 +168,10 @@ private:
     uint64_t lastDcuReady_ = 0;
     int flushedWarp_ = -1;
     bool isValidOut_ = false;
+    // The fields on the issued bundle's wires, as last written.
+    InstructionBufferQueue sent_ = {};
+    unsigned sentWarp_ = 0;
+    sc_core::sc_event* depNotice_ = nullptr;
 };
 
 #endif

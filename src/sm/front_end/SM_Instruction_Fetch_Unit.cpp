@@ -108,10 +108,7 @@ void SM_Instruction_Fetch_Unit::resetAll() {
     lastWarp_ = 0;
     ifValidOut_ = false;
     ifReqOut_ = false;
-    IF_valid.write(false);
-    IF_warp.write(0);
-    IF_PC.write(0);
-    IF_inst.write(0);
+    presentWord(false, 0, 0, 0);
     IF_req.write(false);
     IF_reqAddr.write(0);
 }
@@ -178,25 +175,34 @@ int SM_Instruction_Fetch_Unit::findSendWarp() {
     return -1;
 }
 
+void SM_Instruction_Fetch_Unit::presentWord(bool valid, unsigned warp, uint64_t pc,
+                                            const sc_dt::sc_uint<64>& inst) {
+    // A wire's value changes when the value written differs from the one it
+    // holds; each is written once per edge.
+    const bool changed = IF_valid.read() != valid || IF_warp.read() != warp ||
+                         IF_PC.read() != pc || IF_inst.read() != inst;
+    IF_valid.write(valid);
+    IF_warp.write(warp);
+    IF_PC.write(pc);
+    IF_inst.write(inst);
+    if (changed && wordNotice_) wordNotice_->notify(sc_core::SC_ZERO_TIME);
+}
+
 void SM_Instruction_Fetch_Unit::instDecodeOut() {
     const int chosen = findSendWarp();
     if (chosen < 0) {
         if (ifValidOut_) {
             ifValidOut_ = false;
             IF_valid.write(false);
+            if (wordNotice_) wordNotice_->notify(sc_core::SC_ZERO_TIME);
         }
         return;
     }
     const unsigned w = static_cast<unsigned>(chosen);
     const uint64_t a = fetchAddr(w);
-    if (!ifValidOut_) {
-        ifValidOut_ = true;
-        IF_valid.write(true);
-    }
+    ifValidOut_ = true;
     lastWarp_ = w;
-    IF_warp.write(w);
-    IF_PC.write(a);
-    IF_inst.write(IC_data[(a >> 3) & 7].read());
+    presentWord(true, w, a, IC_data[(a >> 3) & 7].read());
 }
 
 void SM_Instruction_Fetch_Unit::updatePC() {

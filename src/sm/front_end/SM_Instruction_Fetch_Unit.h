@@ -58,7 +58,15 @@ public:
         SM_INSTRUCTION_FETCH_UNIT_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // Notified in every delta in which the presented word (IF_valid,
+    // IF_warp, IF_PC, IF_inst) is written with a new value (see
+    // SM_Instruction_Decoder::wordAnnounced).
+    void announceWordOn(sc_core::sc_event* e) { wordNotice_ = e; }
+
 private:
+    sc_core::sc_event* wordNotice_ = nullptr;
+    // Writes the presented word; announces it when any part changes.
+    void presentWord(bool valid, unsigned warp, uint64_t pc, const sc_dt::sc_uint<64>& inst);
     static constexpr unsigned kWarps = 48;
     static constexpr unsigned kNoFreeSlot = 4;
     static constexpr uint64_t kHighestStartPC = 0x7ffffff;

@@ -9,15 +9,25 @@ constexpr unsigned kLsuFirst = 4;
 }  // namespace
 
 SM_Warp_Dispatcher::SM_Warp_Dispatcher(sc_core::sc_module_name name)
-    : sc_core::sc_module(name), EXE_rrPtr("EXE_rrPtr"), LSU_rrPtr("LSU_rrPtr") {
+    : sc_core::sc_module(name), EXE_rrPtr("EXE_rrPtr"), LSU_rrPtr("LSU_rrPtr") {}
+
+// The processes are made once the SM has said whether the entries are
+// announced.
+void SM_Warp_Dispatcher::before_end_of_elaboration() {
     SC_METHOD(method_EXEdispatch);
     sensitive << EXE_busy << EXE_rrPtr;
-    for (unsigned i = 0; i < kExeEntries; ++i) sensitive << OC_entryReady[i] << OC_entryWarp[i];
+    if (entriesAnnounced_)
+        sensitive << exeEntriesChanged_;
+    else
+        for (unsigned i = 0; i < kExeEntries; ++i) sensitive << OC_entryReady[i] << OC_entryWarp[i];
 
     SC_METHOD(method_LSUdispatch);
     sensitive << LSU_full << LSU_rrPtr;
-    for (unsigned i = 0; i < kLsuEntries; ++i)
-        sensitive << OC_entryReady[kLsuFirst + i] << OC_entryWarp[kLsuFirst + i];
+    if (entriesAnnounced_)
+        sensitive << lsuEntriesChanged_;
+    else
+        for (unsigned i = 0; i < kLsuEntries; ++i)
+            sensitive << OC_entryReady[kLsuFirst + i] << OC_entryWarp[kLsuFirst + i];
 
     SC_METHOD(thread_updateRegs);
     sensitive << clk.pos() << rst.pos();

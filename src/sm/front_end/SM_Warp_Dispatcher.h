@@ -45,7 +45,28 @@ public:
         SM_WARP_DISPATCHER_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // The entries' ready flags and warps (OC_entryReady, OC_entryWarp) are
+    // written by the collector alone. In an SM it announces every change
+    // of them on these events (entries 0 to 3, entries 4 to 9), notified
+    // in the delta in which it writes, so that each side follows one event
+    // instead of its entries' wires, which need no event of their own.
+    // Without the announcements (a test bench that drives the entries
+    // itself) each side follows the wires. Say so during elaboration.
+    sc_core::sc_event* exeEntriesAnnounced() {
+        entriesAnnounced_ = true;
+        return &exeEntriesChanged_;
+    }
+    sc_core::sc_event* lsuEntriesAnnounced() {
+        entriesAnnounced_ = true;
+        return &lsuEntriesChanged_;
+    }
+
 private:
+    void before_end_of_elaboration() override;
+    sc_core::sc_event exeEntriesChanged_{"exeEntriesChanged"};
+    sc_core::sc_event lsuEntriesChanged_{"lsuEntriesChanged"};
+    bool entriesAnnounced_ = false;
+
     // Round-robin pointers: the first entry each side looks at. The load/store
     // pointer counts 0 to 5 within collector entries 4 to 9.
     sc_core::sc_signal<sc_dt::sc_uint<2>> EXE_rrPtr;

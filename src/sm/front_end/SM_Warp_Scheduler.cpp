@@ -9,7 +9,9 @@ SM_Warp_Scheduler::SM_Warp_Scheduler(sc_core::sc_module_name name)
     // IB_ready.
     SC_METHOD(method_scheduling);
     sensitive << OC_EXEfull << OC_LSUfull << PF_valid << PF_warp << oldest_warpID << lastIssueWarp;
-    for (unsigned w = 0; w < kWarps; ++w) sensitive << IB_ready[w] << IB_isMem[w] << PF_warpStatus[w];
+    for (unsigned w = 0; w < kWarps; ++w)
+        sensitive << sm_ports::anyFlagOf(IB_ready[w]) << sm_ports::anyFlagOf(IB_isMem[w])
+                  << PF_warpStatus[w];
 
     SC_METHOD(thread_updateRegs);
     sensitive << clk.pos() << rst.pos();

@@ -82,7 +82,7 @@ SM_Load_Store_Unit::SM_Load_Store_Unit(sc_core::sc_module_name name)
     SC_METHOD(method_warpStatus);
     sensitive << headVersion << oldest_warpID << liveSig;
     SC_METHOD(method_liveWarps);
-    for (unsigned v = 0; v < WARPS; ++v) sensitive << warp_valid[v] << warp_WGslot[v];
+    for (unsigned v = 0; v < WARPS; ++v) sensitive << sm_ports::anyFlagOf(warp_valid[v]) << warp_WGslot[v];
     SC_METHOD(thread_LSU);
     sensitive << clk.pos() << rst.pos();
     dont_initialize();
@@ -108,6 +108,7 @@ void SM_Load_Store_Unit::method_toDisp() {
 }
 
 void SM_Load_Store_Unit::thread_LSU() {
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetAll();
         return;
@@ -138,6 +139,31 @@ void SM_Load_Store_Unit::thread_LSU() {
     updatePQueue(taken && OC_LSU_ldNoSeg.read());
 
     commitTable();
+
+    // Nothing held, nothing asked or offered, the prefetcher at rest: the
+    // next edges change nothing until an instruction or a reply arrives (or
+    // reset). Sleep until one of their valids rises, then take the edge
+    // after it as ever; a wake-up at a clock edge's own delta is that edge.
+    if (idle())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= OC_LSU_valid.posedge_event();
+            wake |= lmRsp_valid.posedge_event();
+            wake |= dcRsp_valid.posedge_event();
+            wake |= wg_respValid.posedge_event();
+            wake |= rst.posedge_event();
+        });
+}
+
+bool SM_Load_Store_Unit::idle() const {
+    if (OC_LSU_valid.read() || lmRsp_valid.read() || dcRsp_valid.read() || wg_respValid.read())
+        return false;
+    if (lmValidOut || dcValidOut || wgValidOut || wbValidOut) return false;
+    // An empty queue with no pending line choice and no maintenance due, and
+    // no history that the end of work would still mark.
+    if (pqCount != 0 || htHasIter0 || selPending || (PQueue[0].state != 0 && pqDirty)) return false;
+    for (unsigned e = 0; e < COLLECTOR_ENTRY_LSU; ++e)
+        if (LSTable[e].type != TYPE_NONE) return false;
+    return true;
 }
 
 // All table and pointer writes of the step become visible at once.

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <systemc>
 
+#include "common/Edge_Sleep.h"
 #include "sm/wiring/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -182,6 +183,8 @@ private:
     void method_warpStatus();
     void method_liveWarps();
     void thread_LSU();
+    Edge_Sleep sleep_;
+    bool idle() const;  // the next edges change nothing until an input rises
 
     // Table, intake and channels.
     void resetAll();

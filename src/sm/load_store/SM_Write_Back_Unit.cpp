@@ -174,40 +174,42 @@ void SM_Write_Back_Unit::presentHead() {
     if (!headValid) {
         if (!presenting_) return;
         presenting_ = false;
-        WB_last.write(false);
-        WB_warp.write(0);
-        WB_mask.write(0);
-        WB_ctrlFlow.write(false);
-        WB_barrier.write(false);
-        WB_exit.write(false);
-        WB_jump.write(false);
-        WB_diverge.write(false);
-        WB_reconv.write(false);
-        WB_nextPC.write(0);
-        WB_targetPC.write(0);
-        WB_reconvPC.write(0);
-        WB_dstClass.write(0);
-        WB_dstReg.write(0);
+        static const writeBuffer kIdle = {};
+        show(kIdle);
         data_.fill(0);
         return;
     }
     presenting_ = true;
     const writeBuffer& s = ring[headIdx];
-    WB_last.write(s.last);
-    WB_warp.write(s.warpID);
-    WB_mask.write(s.mask);
-    WB_ctrlFlow.write(s.ctrlFlow);
-    WB_barrier.write(s.barrier);
-    WB_exit.write(s.exit);
-    WB_jump.write(s.jump);
-    WB_diverge.write(s.diverge);
-    WB_reconv.write(s.reconv);
-    WB_nextPC.write(s.nextPC);
-    WB_targetPC.write(s.targetPC);
-    WB_reconvPC.write(s.reconvPC);
-    WB_dstClass.write(s.dstClass);
-    WB_dstReg.write(s.dstReg);
+    show(s);
     data_.write(s.dstData);
+}
+
+// The presented fields' wires hold the values last written (shown_): only
+// the fields that differ are written, which is what writing them all would
+// change.
+void SM_Write_Back_Unit::show(const writeBuffer& s) {
+    writeBuffer& o = shown_;
+#define WB_SHOW(port, field)      \
+    if (s.field != o.field) {     \
+        o.field = s.field;        \
+        port.write(s.field);      \
+    }
+    WB_SHOW(WB_last, last)
+    WB_SHOW(WB_warp, warpID)
+    WB_SHOW(WB_mask, mask)
+    WB_SHOW(WB_ctrlFlow, ctrlFlow)
+    WB_SHOW(WB_barrier, barrier)
+    WB_SHOW(WB_exit, exit)
+    WB_SHOW(WB_jump, jump)
+    WB_SHOW(WB_diverge, diverge)
+    WB_SHOW(WB_reconv, reconv)
+    WB_SHOW(WB_nextPC, nextPC)
+    WB_SHOW(WB_targetPC, targetPC)
+    WB_SHOW(WB_reconvPC, reconvPC)
+    WB_SHOW(WB_dstClass, dstClass)
+    WB_SHOW(WB_dstReg, dstReg)
+#undef WB_SHOW
 }
 
 void SM_Write_Back_Unit::resetAll() {

@@ -131,6 +131,9 @@ private:
     // rewritten.
     bool exeStallOut_ = false, lsuStallOut_ = false;
     bool presenting_ = false;
+    // The presented fields as last written to their wires (data aside).
+    writeBuffer shown_ = {};
+    void show(const writeBuffer& s);
     // The offered lanes, read in place (see view_t); WB_data, written a row
     // at a time.
     DataView exeData_[2];

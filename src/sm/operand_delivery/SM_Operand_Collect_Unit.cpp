@@ -50,11 +50,16 @@ void SM_Operand_Collect_Unit::method_statusOut() {
                    (issuing && mem && LSUEntry[(LSUptr + 1) % LSU_ENTRIES].status != STATUS_EMPTY);
     put(OC_EXEfull, exeFull_, exeFull);
     put(OC_LSUfull, lsuFull_, lsuFull);
+    bool changed[2] = {false, false};  // an exe entry, a load/store entry
     for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
         const OperandCollectEntry& en = entry(e);
-        put(OC_entryReady[e], ready_[e], en.status == STATUS_READY);
+        const bool ready = en.status == STATUS_READY;
+        if (ready != ready_[e] || en.warp != warpOut_[e]) changed[e >= EXE_ENTRIES] = true;
+        put(OC_entryReady[e], ready_[e], ready);
         put(OC_entryWarp[e], warpOut_[e], en.warp);
     }
+    if (changed[0] && exeNotice_) exeNotice_->notify(sc_core::SC_ZERO_TIME);
+    if (changed[1] && lsuNotice_) lsuNotice_->notify(sc_core::SC_ZERO_TIME);
 }
 
 // One pass per edge: intake of register values, allocation of the issued

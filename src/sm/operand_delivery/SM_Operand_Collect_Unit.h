@@ -97,7 +97,18 @@ public:
         SM_OPERAND_COLLECT_UNIT_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // Notified in every delta in which the ready flag or warp of an entry
+    // (OC_entryReady, OC_entryWarp) is written with a new value: `exe` for
+    // entries 0 to 3, `lsu` for entries 4 to 9 (see
+    // SM_Warp_Dispatcher::entriesAnnounced).
+    void announceEntriesOn(sc_core::sc_event* exe, sc_core::sc_event* lsu) {
+        exeNotice_ = exe;
+        lsuNotice_ = lsu;
+    }
+
 private:
+    sc_core::sc_event* exeNotice_ = nullptr;
+    sc_core::sc_event* lsuNotice_ = nullptr;
     // One issued instruction waiting for its predicate and source operands.
     // Entries are written only by thread_updateEntry, one change per entry
     // and edge, and every decision of a pass reads them as they were before

@@ -36,6 +36,7 @@ unsigned SM_Register_Arbitrator::slotOf(unsigned warp) const {
 }
 
 void SM_Register_Arbitrator::thread_arbitration() {
+    if (sleep_.wokeBetweenEdges(clk, rst)) return;
     if (rst.read()) {
         resetRegs();
         resetOutputs();
@@ -60,6 +61,27 @@ void SM_Register_Arbitrator::thread_arbitration() {
             updateWTable(init_warpID.read().to_uint());
         if (changed) recordsChanged_.notify(sc_core::SC_ZERO_TIME);
     }
+    // No record, no request on any bank port and none asked for: the next
+    // edges change nothing until an instruction issues, a register is
+    // written back or initialised (or reset). Sleep until then and take the
+    // edge after it as ever; a wake-up at a clock edge's own delta is that
+    // edge.
+    if (!rst.read() && idle())
+        sleep_.sleep([&](sc_core::sc_event_or_list& wake) {
+            wake |= IS_valid.posedge_event();
+            wake |= regInit_valid.posedge_event();
+            wake |= WB_dstClass.value_changed_event();
+            wake |= rst.posedge_event();
+        });
+}
+
+bool SM_Register_Arbitrator::idle() const {
+    if (validCount_ || IS_valid.read() || regInit_valid.read() || WB_dstClass.read() != 0)
+        return false;
+    if (cOut_.valid || sOut_.valid) return false;
+    for (unsigned b = 0; b < BANK_NUM; ++b)
+        if (dOut_[b].valid) return false;
+    return true;
 }
 
 void SM_Register_Arbitrator::resetRegs() {
@@ -420,17 +442,28 @@ void SM_Register_Arbitrator::method_srcUsedOut() {
     }
     for (uint64_t m = usedWarps_; m; m &= m - 1) touch(static_cast<unsigned>(__builtin_ctzll(m)));
     uint64_t used = 0;
+    bool wrote = false;
     for (uint64_t m = touched; m; m &= m - 1) {
         const unsigned w = static_cast<unsigned>(__builtin_ctzll(m));
-        if (c[w] != usedC_[w]) RA_srcUsedC[w].write(c[w]);
+        if (c[w] != usedC_[w]) {
+            RA_srcUsedC[w].write(c[w]);
+            wrote = true;
+        }
         usedC_[w] = c[w];
         for (unsigned k = 0; k < 2; ++k) {
-            if (s[w][k] != usedS_[w][k]) RA_srcUsedS[w][k].write(s[w][k]);
+            if (s[w][k] != usedS_[w][k]) {
+                RA_srcUsedS[w][k].write(s[w][k]);
+                wrote = true;
+            }
             usedS_[w][k] = s[w][k];
-            if (d[w][k] != usedD_[w][k]) RA_srcUsedD[w][k].write(d[w][k]);
+            if (d[w][k] != usedD_[w][k]) {
+                RA_srcUsedD[w][k].write(d[w][k]);
+                wrote = true;
+            }
             usedD_[w][k] = d[w][k];
         }
         if (c[w] || s[w][0] || s[w][1] || d[w][0] || d[w][1]) used |= uint64_t{1} << w;
     }
     usedWarps_ = used;
+    if (wrote && usedNotice_) usedNotice_->notify(sc_core::SC_ZERO_TIME);
 }

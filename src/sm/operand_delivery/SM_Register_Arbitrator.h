@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <systemc>
 
+#include "common/Edge_Sleep.h"
 #include "sm/wiring/SM_Port_Helpers.h"
 
 // Ports in declaration order: inputs first, then outputs. Each port bears the
@@ -88,6 +89,10 @@ public:
         SM_REGISTER_ARBITRATOR_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // Notified in every delta in which a pending-read map (RA_srcUsed*) is
+    // written with a new value (see SM_Dependency_Check_Unit::queriesAnnounced).
+    void announceSrcUsedOn(sc_core::sc_event* e) { usedNotice_ = e; }
+
 private:
     // The register reads one issued instruction still has to request: the
     // predicate (item 0), then sources 0 to 3 (items 1 to 4).
@@ -137,6 +142,8 @@ private:
     sc_core::sc_event recordsChanged_;  // wakes the pending-read maps
 
     void thread_arbitration();
+    Edge_Sleep sleep_;
+    bool idle() const;  // no record, no request driven, no input asking for one
     void method_srcUsedOut();
 
     void resetRegs();
@@ -192,6 +199,7 @@ private:
     uint8_t usedC_[WARPS] = {};
     uint64_t usedS_[WARPS][2] = {};
     uint64_t usedD_[WARPS][2] = {};
+    sc_core::sc_event* usedNotice_ = nullptr;
     uint64_t usedWarps_ = 0;  // warps whose maps last written are not all zero
 };
 

@@ -43,6 +43,9 @@ void SM_Register_Bank::setSMID(uint32_t id) {
 
 void SM_Register_Bank::thread_regBanks() {
     if (sleep_.wokeBetweenEdges(clk, rst)) return;
+    // The answer wires change only at an edge with an answer before or
+    // after it: every answer field is written only with its valid set.
+    const bool answered = answering();
     if (rst.read()) {
         resetAll();
     } else {
@@ -50,6 +53,7 @@ void SM_Register_Bank::thread_regBanks() {
         CBankReq();
         SBankReq();
     }
+    if (answerNotice_ && (answered || answering())) answerNotice_->notify(sc_core::SC_ZERO_TIME);
     // No request on any port and every answer withdrawn: the next edges
     // change nothing. Sleep until a request appears (or reset), then take
     // the edge after it as ever; a wake-up at a clock edge's own delta is
@@ -61,6 +65,13 @@ void SM_Register_Bank::thread_regBanks() {
             wake |= rst.posedge_event();
             for (unsigned b = 0; b < BANK_NUM; ++b) wake |= DReq_valid[b].posedge_event();
         });
+}
+
+bool SM_Register_Bank::answering() const {
+    if (cValid_ || sValid_) return true;
+    for (unsigned b = 0; b < BANK_NUM; ++b)
+        if (dValid_[b]) return true;
+    return false;
 }
 
 bool SM_Register_Bank::idle() const {

@@ -79,6 +79,10 @@ public:
         SM_REGISTER_BANK_PORTS(SM_BIND_PORT, SM_BIND_PORT)
     }
 
+    // Notified at every edge at which an answer is given or withdrawn, in
+    // the delta of the edge (see SM_Register_Crossbar::answersAnnounced).
+    void announceAnswersOn(sc_core::sc_event* e) { answerNotice_ = e; }
+
 private:
     // Serves one request per data bank, one on the condition bank and one on
     // the special bank at every rising edge; reset instead while rst is 1.
@@ -86,6 +90,8 @@ private:
     Edge_Sleep sleep_;
     void resetAll();
     bool idle() const;  // no request and no answer on any port
+    bool answering() const;  // an answer on some port
+    sc_core::sc_event* answerNotice_ = nullptr;
     void DBankReq();
     void CBankReq();
     void SBankReq();

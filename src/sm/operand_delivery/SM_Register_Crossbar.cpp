@@ -10,13 +10,14 @@ constexpr unsigned kSources = 10;
 
 SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
 
-// The process is made once the SM has said whether it gives the edges.
+// The process is made once the SM has said whether the answers are
+// announced.
 void SM_Register_Crossbar::before_end_of_elaboration() {
     SC_METHOD(method_crossbar);
-    if (edgeClk_) {
-        // Before the first edge every input is at rest, and so is every
-        // output.
-        sensitive << edgeClk_->pos() << edgeRst_->pos();
+    if (answersAnnounced_) {
+        // Before the first announcement every input is at rest, and so is
+        // every output.
+        sensitive << answersChanged_;
         dont_initialize();
         return;
     }
@@ -35,53 +36,7 @@ void SM_Register_Crossbar::end_of_elaboration() {
     sm_ports::attachLanes(regData_, reg_data);
 }
 
-void SM_Register_Crossbar::method_crossbar() {
-    if (!edgeClk_) {
-        route();
-        return;
-    }
-    if (asleep_) {
-        // A bank raised its answer valid at an edge: this is the delta after
-        // that edge, the one the crossbar routes in.
-        asleep_ = false;
-        settling_ = true;
-    }
-    // Woken by an edge: route one delta later, when the banks' writes of
-    // this edge are visible.
-    if (!settling_) {
-        settling_ = true;
-        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
-        return;
-    }
-    route();
-    // Another edge (reset with the clock, say) came at this very delta: its
-    // writes are visible in the next one.
-    if (edgeClk_->posedge() || edgeRst_->posedge()) {
-        sc_core::next_trigger(sc_core::SC_ZERO_TIME);
-        return;
-    }
-    settling_ = false;
-    // No bank answers and no entry is driven: the next edges route nothing
-    // until a bank raises a valid, which it does at an edge. Sleep until
-    // then and route in the delta that shows it, as after any edge.
-    if (idle()) {
-        asleep_ = true;
-        if (wake_.size() == 0) {
-            for (unsigned b = 0; b < BANK_NUM; ++b) wake_ |= DResp_valid[b].posedge_event();
-            wake_ |= CResp_valid.posedge_event();
-            wake_ |= SResp_valid.posedge_event();
-        }
-        sc_core::next_trigger(wake_);
-    }
-}
-
-bool SM_Register_Crossbar::idle() const {
-    for (unsigned e = 0; e < ENTRIES; ++e)
-        if (valid_[e]) return false;
-    for (unsigned b = 0; b < BANK_NUM; ++b)
-        if (DResp_valid[b].read()) return false;
-    return !CResp_valid.read() && !SResp_valid.read();
-}
+void SM_Register_Crossbar::method_crossbar() { route(); }
 
 void SM_Register_Crossbar::route() {
     // The tag of each answering source; a tag of 10 to 15 names no entry.

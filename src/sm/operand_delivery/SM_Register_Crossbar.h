@@ -38,16 +38,16 @@ public:
     SC_HAS_PROCESS(SM_Register_Crossbar);
     explicit SM_Register_Crossbar(sc_core::sc_module_name name);
 
-    // The crossbar's inputs are written only by the register banks, at the
-    // SM's clock and reset edges. Given those edges (by the SM, during
-    // elaboration), the model evaluates the crossbar once in the delta after
-    // each edge instead of at every change of its 330 input signals: the same
-    // outputs at the same deltas, without an event per changed data lane.
-    // Without them (a test bench that drives the answers itself) it follows
-    // every input.
-    void evaluateAfterEdgesOf(const sc_core::sc_in<bool>& clk, const sc_core::sc_in<bool>& rst) {
-        edgeClk_ = &clk;
-        edgeRst_ = &rst;
+    // The crossbar's inputs are written only by the register banks. In an
+    // SM the banks announce every change of their answers on this event,
+    // notified in the delta in which they write, so that it fires in the
+    // delta the new answers are seen in: the crossbar routes then, once,
+    // instead of following its 330 input signals, which need no event of
+    // their own. Without the announcement (a test bench that drives the
+    // answers itself) it follows every input. Say so during elaboration.
+    sc_core::sc_event* answersAnnounced() {
+        answersAnnounced_ = true;
+        return &answersChanged_;
     }
 
     // Binds every port to the member of the same name in `wires` (the SM's
@@ -71,13 +71,8 @@ private:
     sm_ports::view_t<decltype(SResp_data)> sData_;
     sm_ports::LaneOut regData_[ENTRIES];  // the entries' lanes, a row at a time
 
-    const sc_core::sc_in<bool>* edgeClk_ = nullptr;
-    const sc_core::sc_in<bool>* edgeRst_ = nullptr;
-    bool settling_ = false;  // an edge has passed: the next activation routes
-    // Asleep while no bank answers; woken by a rising answer valid.
-    bool asleep_ = false;
-    sc_core::sc_event_or_list wake_;
-    bool idle() const;
+    sc_core::sc_event answersChanged_{"answersChanged"};
+    bool answersAnnounced_ = false;
 
     // Values last driven on the outputs, so that unchanged ones are not
     // rewritten.

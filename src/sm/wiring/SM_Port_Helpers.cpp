@@ -109,21 +109,29 @@ const sc_core::sc_event& LaneRow::changedEvent(unsigned lane) {
     return *changed_[lane];
 }
 
-// The lanes to commit are exactly those that change: every write keeps
-// dirty_ as the lanes whose new value differs from the current one.
+// The lanes to commit are exactly those that change: a lane write keeps
+// dirty_ as the lanes whose new value differs from the current one; after a
+// whole-row write every lane is compared as it is copied.
 void LaneRow::commit() {
-    const uint32_t changed = dirty_;
+    uint32_t changed = dirty_;
     dirty_ = 0;
     queued_ = false;
-    if (!changed) return;
-    if (changed == ~0u) {
-        for (unsigned l = 0; l < LANES; ++l) cur_[l].set(next_[l]);
+    if (whole_) {
+        whole_ = false;
+        changed = 0;
+#pragma GCC unroll 32
+        for (unsigned l = 0; l < LANES; ++l) {
+            const uint64_t v = next_[l];
+            changed |= uint32_t(v != cur_[l].get()) << l;
+            cur_[l].set(v);
+        }
     } else {
         for (uint32_t d = changed; d; d &= d - 1) {
             const unsigned l = static_cast<unsigned>(__builtin_ctz(d));
             cur_[l].set(next_[l]);
         }
     }
+    if (!changed) return;
     stamp_ = simc_->change_stamp();
     changedLanes_ = changed;
     for (uint32_t e = changed & sensed_; e; e &= e - 1)
@@ -166,6 +174,12 @@ FlagRow::~FlagRow() {
         delete rising_[i];
         delete falling_[i];
     }
+    delete anyChanged_;
+}
+
+const sc_core::sc_event& FlagRow::anyChangedEvent() {
+    if (!anyChanged_) anyChanged_ = new sc_core::sc_event();
+    return *anyChanged_;
 }
 
 void FlagRow::attach(unsigned i, sc_core::sc_object& wire) {
@@ -215,12 +229,41 @@ void FlagRow::commit() {
         sc_core::sc_event* edge = cur_[i] ? rising_[i] : falling_[i];
         if (edge) edge->notify(sc_core::SC_ZERO_TIME);
     }
+    if (anyChanged_) anyChanged_->notify(sc_core::SC_ZERO_TIME);
 }
 
 void FlagRow::noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
     if (writer_[i] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[i], writer, false);
     writer_[i] = writer;
     rowWriter_ = nullptr;
+}
+
+}  // namespace sm_ports
+
+namespace sm_ports {
+
+namespace {
+// The finders live as long as the ports they were made for.
+std::vector<std::unique_ptr<AnyFlagFinder>>& anyFlagFinders() {
+    static std::vector<std::unique_ptr<AnyFlagFinder>> finders;
+    return finders;
+}
+}  // namespace
+
+const sc_core::sc_event& AnyFlagFinder::find_event(sc_core::sc_interface* iface) const {
+    if (!iface) iface = const_cast<sc_core::sc_port_base&>(port()).get_interface();
+    if (sm_flag* flag = wireAs<sm_flag>(iface)) return flag->row().anyChangedEvent();
+    auto* in = dynamic_cast<sc_core::sc_signal_in_if<bool>*>(iface);
+    if (!in) {
+        report_error(sc_core::SC_ID_FIND_EVENT_, "port is not bound to a bool signal");
+        return sc_core::sc_event::none;
+    }
+    return in->value_changed_event();
+}
+
+sc_core::sc_event_finder& anyFlagOf(const sc_core::sc_port_base& port) {
+    anyFlagFinders().emplace_back(new AnyFlagFinder(port));
+    return *anyFlagFinders().back();
 }
 
 }  // namespace sm_ports

@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <systemc>
@@ -134,8 +136,8 @@ private:
 // module's WireBatch, with the same change stamp, so event() and a value
 // read at the next delta are those of a plain sc_signal.
 template <class T>
-class sm_signal : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>,
-                  private WireBatch::Member {
+class sm_signal final : public sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>,
+                        private WireBatch::Member {
     using base = sc_core::sc_signal<T, sc_core::SC_UNCHECKED_WRITERS>;
 
 public:
@@ -223,25 +225,40 @@ public:
         if (writer != writer_[lane] && writer != nullptr) noteWriter(lane, writer, wire);
         if (v == next_[lane]) return;
         next_[lane] = v;
+        uniform_ = false;
         const uint32_t bit = 1u << lane;
         dirty_ = v != cur_[lane].get() ? dirty_ | bit : dirty_ & ~bit;
         if (dirty_) queue();
     }
-    // Every lane := value(lane), as 32 writes by the calling process.
+    // Every lane := value(lane), as 32 writes by the calling process. The
+    // row is handed to the batch as written whole: the update finds the
+    // lanes that change as it copies them, in one pass.
     template <class Value>
     void writeEach(Value value) {
         checkRowWriter();
-        uint32_t changed = 0;
-        for (unsigned l = 0; l < LANES; ++l) {
-            const uint64_t v = value(l);
-            next_[l] = v;
-            changed |= uint32_t(v != cur_[l].get()) << l;
-        }
-        dirty_ = changed;
-        if (changed) queue();
+#pragma GCC unroll 32
+        for (unsigned l = 0; l < LANES; ++l) next_[l] = value(l);
+        uniform_ = false;
+        wholeRow();
     }
+    // Every lane := v[lane]. A row written with the words it already holds
+    // (an operand slot the instruction does not use, say) stays as it is.
     void writeAll(const uint64_t* v) {
-        writeEach([v](unsigned l) { return v[l]; });
+        checkRowWriter();
+        if (std::memcmp(v, next_, sizeof next_) == 0) return;
+        std::memcpy(next_, v, sizeof next_);
+        uniform_ = false;
+        wholeRow();
+    }
+    // Every lane := v. A row filled with v since it was last written
+    // otherwise already holds it everywhere.
+    void fill(uint64_t v) {
+        checkRowWriter();
+        if (uniform_ && uniformValue_ == v) return;
+        for (unsigned l = 0; l < LANES; ++l) next_[l] = v;
+        uniform_ = true;
+        uniformValue_ = v;
+        wholeRow();
     }
 
     const sc_core::sc_event& changedEvent(unsigned lane);
@@ -258,6 +275,10 @@ private:
         if (queued_) return;
         queued_ = true;
         batch_->add(this);
+    }
+    void wholeRow() {
+        whole_ = true;
+        queue();
     }
     void commit() override;
     void noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::sc_object& wire);
@@ -280,7 +301,13 @@ private:
     };
     Word cur_[LANES];
     uint64_t next_[LANES] = {};
-    uint32_t dirty_ = 0;   // lanes whose next_ differs from cur_
+    // Lanes whose next_ differs from cur_; after a whole-row write (whole_)
+    // the update compares every lane instead.
+    uint32_t dirty_ = 0;
+    bool whole_ = false;
+    // Every lane of next_ is uniformValue_ (the row is all zero at first).
+    bool uniform_ = true;
+    uint64_t uniformValue_ = 0;
     bool queued_ = false;  // the batch holds the row
     WireBatch* batch_ = nullptr;
     sc_core::sc_simcontext* simc_ = nullptr;
@@ -341,6 +368,10 @@ public:
 
     const sc_core::sc_event& changedEvent(unsigned i);
     const sc_core::sc_event& edgeEvent(unsigned i, bool rising);
+    // Fires in the delta after an update that changed any flag of the row:
+    // for a process that follows every flag of the row, one event where
+    // the flags' own would be as many as changed.
+    const sc_core::sc_event& anyChangedEvent();
     // The flag changed in the last update.
     bool event(unsigned i) const {
         return ((changedFlags_ >> i) & 1u) && simc_->event_occurred(stamp_);
@@ -382,6 +413,7 @@ private:
     sc_core::sc_event* changed_[MAX] = {};
     sc_core::sc_event* rising_[MAX] = {};
     sc_core::sc_event* falling_[MAX] = {};
+    sc_core::sc_event* anyChanged_ = nullptr;
     sc_core::sc_object* wire_[MAX] = {};
 };
 
@@ -445,8 +477,8 @@ struct WireScope::lane_array<LaneRow::value_type[LaneRow::LANES]> {
 };
 
 // One lane of a LaneRow, as a signal.
-class sm_lane : public sc_core::sc_object,
-                public sc_core::sc_signal_inout_if<sc_dt::sc_uint<64>> {
+class sm_lane final : public sc_core::sc_object,
+                      public sc_core::sc_signal_inout_if<sc_dt::sc_uint<64>> {
 public:
     using value_type = sc_dt::sc_uint<64>;
 
@@ -487,7 +519,7 @@ private:
 };
 
 // One flag of a FlagRow, as a signal.
-class sm_flag : public sc_core::sc_object, public sc_core::sc_signal_inout_if<bool> {
+class sm_flag final : public sc_core::sc_object, public sc_core::sc_signal_inout_if<bool> {
 public:
     sm_flag() : sc_core::sc_object(NameScope::next()), row_(WireScope::nextFlag(index_)) {
         row_.attach(index_, *this);
@@ -528,6 +560,32 @@ private:
     FlagRow& row_;
 };
 
+// The SM wire of class W a port is bound to, or nullptr if it is bound to
+// something else. W is final, so a wire of class W is exactly an object
+// whose dynamic type is W, and the complete object is the W: a comparison
+// of types and the offset to the complete object, instead of a cast that
+// searches the class graph (tens of thousands of ports are looked at once
+// the ports are bound).
+template <class W>
+W* wireAs(const sc_core::sc_interface* iface) {
+    static_assert(std::is_final<W>::value, "wireAs needs a final wire class");
+    if (iface == nullptr || typeid(*iface) != typeid(W)) return nullptr;
+    return static_cast<W*>(const_cast<void*>(dynamic_cast<const void*>(iface)));
+}
+
+// Makes a process follow every flag of a bool port array:
+//   for (w...) sensitive << sm_ports::anyFlagOf(IB_ready[w]);
+// A port bound to a flag of a FlagRow gives the row's any-changed event, so
+// a process following all the flags of one row waits on that one event
+// (the same event given again is not added twice); a port bound to any
+// other bool signal gives that signal's value-changed event.
+class AnyFlagFinder final : public sc_core::sc_event_finder {
+public:
+    explicit AnyFlagFinder(const sc_core::sc_port_base& port) : sc_core::sc_event_finder(port) {}
+    const sc_core::sc_event& find_event(sc_core::sc_interface* iface = nullptr) const override;
+};
+sc_core::sc_event_finder& anyFlagOf(const sc_core::sc_port_base& port);
+
 // An output port. Once the ports are bound, write() goes straight to the
 // SM wire it is bound to (the same write, without the virtual call through
 // the port); bound to any other signal, it writes as sc_out does.
@@ -552,7 +610,7 @@ public:
 private:
     void end_of_elaboration() override {
         base::end_of_elaboration();
-        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
+        wire_ = wireAs<sm_signal<T>>(this->get_interface());
     }
     sm_signal<T>* wire_ = nullptr;
 };
@@ -581,8 +639,8 @@ public:
 private:
     void end_of_elaboration() override {
         base::end_of_elaboration();
-        wire_ = dynamic_cast<sm_signal<T>*>(this->get_interface());
-        lane_ = dynamic_cast<sm_lane*>(this->get_interface());
+        wire_ = wireAs<sm_signal<T>>(this->get_interface());
+        lane_ = wireAs<sm_lane>(this->get_interface());
     }
     sm_signal<T>* wire_ = nullptr;
     sm_lane* lane_ = nullptr;
@@ -612,8 +670,8 @@ public:
 private:
     void end_of_elaboration() override {
         base::end_of_elaboration();
-        wire_ = dynamic_cast<sm_signal<bool>*>(this->get_interface());
-        flag_ = dynamic_cast<sm_flag*>(this->get_interface());
+        wire_ = wireAs<sm_signal<bool>>(this->get_interface());
+        flag_ = wireAs<sm_flag>(this->get_interface());
     }
     sm_signal<bool>* wire_ = nullptr;
     sm_flag* flag_ = nullptr;
@@ -626,7 +684,7 @@ template <class P, size_t N>
 FlagRow* flagsOf(P (&ports)[N]) {
     FlagRow* row = nullptr;
     for (unsigned i = 0; i < N; ++i) {
-        auto* flag = dynamic_cast<sm_flag*>(ports[i].get_interface());
+        auto* flag = wireAs<sm_flag>(ports[i].get_interface());
         if (!flag || flag->index() != i || (row && &flag->row() != row)) return nullptr;
         row = &flag->row();
     }
@@ -685,7 +743,7 @@ template <class P>
 LaneRow* rowOf(P (&ports)[LaneRow::LANES]) {
     LaneRow* row = nullptr;
     for (unsigned l = 0; l < LaneRow::LANES; ++l) {
-        auto* lane = dynamic_cast<sm_lane*>(ports[l].get_interface());
+        auto* lane = wireAs<sm_lane>(ports[l].get_interface());
         if (!lane || lane->lane() != l || (row && &lane->row() != row)) return nullptr;
         row = &lane->row();
     }
@@ -713,9 +771,17 @@ public:
         for (unsigned l = 0; l < LaneRow::LANES; ++l) ports_[l].write(value(l));
     }
     void write(const uint64_t* v) {
+        if (row_) {
+            row_->writeAll(v);
+            return;
+        }
         writeEach([v](unsigned l) { return v[l]; });
     }
     void fill(uint64_t v) {
+        if (row_) {
+            row_->fill(v);
+            return;
+        }
         writeEach([v](unsigned) { return v; });
     }
     // One lane only.
