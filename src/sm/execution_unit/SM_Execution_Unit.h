@@ -443,6 +443,9 @@ public:
     // reads its types once for all 32 lanes.
     bool cmpLaneAs(unsigned type, uint64_t A, uint64_t C, uint64_t o);
     static void cmpStoreAs(bool flag, unsigned type, sc_dt::sc_uint<64>& lane);
+    // cmpLaneAs for the lanes other than an integer or b1 compare with a
+    // legal code: the floating-point compares and the illegal ones.
+    bool cmpOtherLane(unsigned type, uint64_t A, uint64_t C, uint64_t o);
 
     // One lane of the convert instruction: converts src from OC_EXE_srcType
     // to OC_EXE_dstType into dst; a lane that fails prints its line and

@@ -361,18 +361,19 @@ bool intRelation(uint64_t op, bool eq, bool lt) {
     }
 }
 
-}  // namespace
-
-bool SM_Execution_Unit::cmpLaneAs(unsigned type, uint64_t A, uint64_t C, uint64_t o) {
+// The compare of one lane with b1 or integer sources and a code legal for
+// the type: true, with the result in `flag`. False for any other lane.
+inline bool intCompare(unsigned type, uint64_t A, uint64_t C, uint64_t o, bool& flag) {
     switch (type) {
         case isa::TYPE_B1:
-            if (o > isa::CMP_NE) break;
-            return ((A ^ C) & 1) == (o == isa::CMP_NE);
+            if (o > isa::CMP_NE) return false;
+            flag = ((A ^ C) & 1) == (o == isa::CMP_NE);
+            return true;
         case isa::TYPE_U32:
         case isa::TYPE_U64:
         case isa::TYPE_S32:
         case isa::TYPE_S64: {
-            if (o > isa::CMP_GE) break;
+            if (o > isa::CMP_GE) return false;
             bool eq, lt;
             if (type == isa::TYPE_U32) {
                 eq = uint32_t(A) == uint32_t(C); lt = uint32_t(A) < uint32_t(C);
@@ -383,8 +384,32 @@ bool SM_Execution_Unit::cmpLaneAs(unsigned type, uint64_t A, uint64_t C, uint64_
             } else {
                 eq = A == C; lt = int64_t(A) < int64_t(C);
             }
-            return intRelation(o, eq, lt);
+            flag = intRelation(o, eq, lt);
+            return true;
         }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// An integer or b1 compare with a legal code, the common lane, is worked
+// out here, where the instruction's loop can take it in; the rest go on.
+bool SM_Execution_Unit::cmpLaneAs(unsigned type, uint64_t A, uint64_t C, uint64_t o) {
+    bool flag;
+    if (intCompare(type, A, C, o, flag)) return flag;
+    return cmpOtherLane(type, A, C, o);
+}
+
+bool SM_Execution_Unit::cmpOtherLane(unsigned type, uint64_t A, uint64_t C, uint64_t o) {
+    switch (type) {
+        case isa::TYPE_B1:
+        case isa::TYPE_U32:
+        case isa::TYPE_U64:
+        case isa::TYPE_S32:
+        case isa::TYPE_S64:
+            break;  // a code beyond the type's
         case isa::TYPE_F16:
         case isa::TYPE_F32: {
             floatingBinary(A);
