@@ -430,10 +430,22 @@ public:
     // One lane of the compare instruction: the result flag of comparing a
     // with c under OC_EXE_srcType and compare code op; prints the lane's
     // messages (false after an error line).
-    bool cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_dt::sc_uint<64> op);
+    bool cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_dt::sc_uint<64> op) {
+        return cmpLaneAs(OC_EXE_srcType.read().to_uint(), a.to_uint64(), c.to_uint64(),
+                         op.to_uint64());
+    }
     // Writes the flag into lane in the representation of OC_EXE_dstType;
     // a destination type without one leaves lane as it is.
-    void cmpStore(bool flag, sc_dt::sc_uint<64>& lane);
+    void cmpStore(bool flag, sc_dt::sc_uint<64>& lane) {
+        cmpStoreAs(flag, OC_EXE_dstType.read().to_uint(), lane);
+    }
+    // The same with the source or destination type given: the instruction
+    // reads its types once for all 32 lanes.
+    bool cmpLaneAs(unsigned type, uint64_t A, uint64_t C, uint64_t o);
+    static void cmpStoreAs(bool flag, unsigned type, sc_dt::sc_uint<64>& lane);
+    // cmpLaneAs for the lanes other than an integer or b1 compare with a
+    // legal code: the floating-point compares and the illegal ones.
+    bool cmpOtherLane(unsigned type, uint64_t A, uint64_t C, uint64_t o);
 
     // One lane of the convert instruction: converts src from OC_EXE_srcType
     // to OC_EXE_dstType into dst; a lane that fails prints its line and

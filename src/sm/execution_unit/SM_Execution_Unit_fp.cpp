@@ -361,20 +361,19 @@ bool intRelation(uint64_t op, bool eq, bool lt) {
     }
 }
 
-}  // namespace
-
-bool SM_Execution_Unit::cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_dt::sc_uint<64> op) {
-    const uint64_t A = a.to_uint64(), C = c.to_uint64(), o = op.to_uint64();
-    const unsigned type = OC_EXE_srcType.read().to_uint();
+// The compare of one lane with b1 or integer sources and a code legal for
+// the type: true, with the result in `flag`. False for any other lane.
+inline bool intCompare(unsigned type, uint64_t A, uint64_t C, uint64_t o, bool& flag) {
     switch (type) {
         case isa::TYPE_B1:
-            if (o > isa::CMP_NE) break;
-            return ((A ^ C) & 1) == (o == isa::CMP_NE);
+            if (o > isa::CMP_NE) return false;
+            flag = ((A ^ C) & 1) == (o == isa::CMP_NE);
+            return true;
         case isa::TYPE_U32:
         case isa::TYPE_U64:
         case isa::TYPE_S32:
         case isa::TYPE_S64: {
-            if (o > isa::CMP_GE) break;
+            if (o > isa::CMP_GE) return false;
             bool eq, lt;
             if (type == isa::TYPE_U32) {
                 eq = uint32_t(A) == uint32_t(C); lt = uint32_t(A) < uint32_t(C);
@@ -385,12 +384,36 @@ bool SM_Execution_Unit::cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_d
             } else {
                 eq = A == C; lt = int64_t(A) < int64_t(C);
             }
-            return intRelation(o, eq, lt);
+            flag = intRelation(o, eq, lt);
+            return true;
         }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// An integer or b1 compare with a legal code, the common lane, is worked
+// out here, where the instruction's loop can take it in; the rest go on.
+bool SM_Execution_Unit::cmpLaneAs(unsigned type, uint64_t A, uint64_t C, uint64_t o) {
+    bool flag;
+    if (intCompare(type, A, C, o, flag)) return flag;
+    return cmpOtherLane(type, A, C, o);
+}
+
+bool SM_Execution_Unit::cmpOtherLane(unsigned type, uint64_t A, uint64_t C, uint64_t o) {
+    switch (type) {
+        case isa::TYPE_B1:
+        case isa::TYPE_U32:
+        case isa::TYPE_U64:
+        case isa::TYPE_S32:
+        case isa::TYPE_S64:
+            break;  // a code beyond the type's
         case isa::TYPE_F16:
         case isa::TYPE_F32: {
-            floatingBinary(a);
-            floatingBinary_2(c);
+            floatingBinary(A);
+            floatingBinary_2(C);
             const bool half = type == isa::TYPE_F16;
             const uint64_t ones = half ? 31 : 255;
             const uint64_t quietBit = half ? (1u << 9) : (1u << 22);
@@ -433,8 +456,8 @@ bool SM_Execution_Unit::cmpLane(sc_dt::sc_uint<64> a, sc_dt::sc_uint<64> c, sc_d
     return false;
 }
 
-void SM_Execution_Unit::cmpStore(bool flag, sc_dt::sc_uint<64>& lane) {
-    switch (OC_EXE_dstType.read().to_uint()) {
+void SM_Execution_Unit::cmpStoreAs(bool flag, unsigned type, sc_dt::sc_uint<64>& lane) {
+    switch (type) {
         case isa::TYPE_B1: lane = flag ? 1 : 0; break;
         case isa::TYPE_U32:
         case isa::TYPE_S32: lane = flag ? 0xFFFFFFFFull : 0; break;
@@ -450,8 +473,13 @@ void SM_Execution_Unit::cmpStore(bool flag, sc_dt::sc_uint<64>& lane) {
 void SM_Execution_Unit::operation_CMP() {
     fpFrameOpen();
     if (OC_EXE_pack.read() == 0) {
+        // The types are the instruction's, the same for every lane.
+        const unsigned srcType = OC_EXE_srcType.read().to_uint();
+        const unsigned dstType = OC_EXE_dstType.read().to_uint();
         for (unsigned lane = 0; lane < 32; ++lane) {
-            cmpStore(cmpLane(src0[lane], src1[lane], src2[lane]), dst0[lane]);
+            const bool flag = cmpLaneAs(srcType, src0[lane].to_uint64(), src1[lane].to_uint64(),
+                                        src2[lane].to_uint64());
+            cmpStoreAs(flag, dstType, dst0[lane]);
         }
         singleLanes(0, dst0);
     }

@@ -218,13 +218,18 @@ void SM_Operand_Collect_Unit::storeValue(OperandCollectEntry& en, unsigned e) {
     }
     for (unsigned k = 0; k < SOURCES; ++k) {
         if (en.opStatus[k] == ITEM_PRESENT) continue;
-        for (unsigned l = 0; l < LANES; ++l) {
-            uint64_t v = regData_[e][l]->to_uint64();
-            switch (en.opStatus[k]) {
-                case ITEM_AS_READ: en.operand[k][l] = v; break;
-                case ITEM_NOT_BIT0: en.operand[k][l] = (v & 1u) ? 0 : 1; break;
-                default: en.operand[k][l] = ~v; break;
-            }
+        const auto& in = regData_[e];
+        uint64_t* out = en.operand[k];
+        switch (en.opStatus[k]) {
+            case ITEM_AS_READ:
+                for (unsigned l = 0; l < LANES; ++l) out[l] = in[l]->to_uint64();
+                break;
+            case ITEM_NOT_BIT0:
+                for (unsigned l = 0; l < LANES; ++l) out[l] = (in[l]->to_uint64() & 1u) ? 0 : 1;
+                break;
+            default:
+                for (unsigned l = 0; l < LANES; ++l) out[l] = ~in[l]->to_uint64();
+                break;
         }
         en.opStatus[k] = ITEM_PRESENT;
         bool rest = true;

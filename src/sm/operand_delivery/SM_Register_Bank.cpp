@@ -32,6 +32,8 @@ SM_Register_Bank::SM_Register_Bank(sc_core::sc_module_name name) : sc_core::sc_m
 
 void SM_Register_Bank::end_of_elaboration() {
     sm_ports::attachLanes(dData_, DResp_data);
+    dReq_.attach(DReq_valid);
+    sm_ports::attachView(dReqData_, DReq_data);
     sData_.attach(SResp_data);
     cDataIn_.attach(CReq_data);
     cDataOut_.attach(CResp_data);
@@ -68,24 +70,18 @@ void SM_Register_Bank::thread_regBanks() {
 }
 
 bool SM_Register_Bank::answering() const {
-    if (cValid_ || sValid_) return true;
-    for (unsigned b = 0; b < BANK_NUM; ++b)
-        if (dValid_[b]) return true;
-    return false;
+    return cValid_ || sValid_ || dValid_;
 }
 
 bool SM_Register_Bank::idle() const {
-    if (cValid_ || sValid_ || CReq_valid.read() || SReq_valid.read()) return false;
-    for (unsigned b = 0; b < BANK_NUM; ++b)
-        if (dValid_[b] || DReq_valid[b].read()) return false;
-    return true;
+    return !cValid_ && !sValid_ && !CReq_valid.read() && !SReq_valid.read() && !dValid_ &&
+           !dReq_.mask();
 }
 
 void SM_Register_Bank::resetAll() {
-    for (unsigned b = 0; b < BANK_NUM; ++b) {
-        if (dValid_[b]) DResp_valid[b].write(false);
-        dValid_[b] = false;
-    }
+    for (unsigned b = 0; b < BANK_NUM; ++b)
+        if ((dValid_ >> b) & 1u) DResp_valid[b].write(false);
+    dValid_ = 0;
     if (cValid_) CResp_valid.write(false);
     cValid_ = false;
     if (sValid_) SResp_valid.write(false);
@@ -95,40 +91,45 @@ void SM_Register_Bank::resetAll() {
 }
 
 void SM_Register_Bank::answerData(unsigned b, unsigned tag, const uint64_t* lanes) {
-    if (!dValid_[b]) DResp_valid[b].write(true);
-    dValid_[b] = true;
+    const uint32_t bit = 1u << b;
+    if (!(dValid_ & bit)) DResp_valid[b].write(true);
+    dValid_ |= bit;
     if (tag != dTag_[b]) DResp_tag[b].write(tag);
     dTag_[b] = tag;
     dData_[b].write(lanes);
 }
 
 void SM_Register_Bank::DBankReq() {
-    for (unsigned b = 0; b < BANK_NUM; ++b) {
+    // Only a bank with a request, or with an answer to withdraw, has work;
+    // the banks are served in order.
+    for (uint32_t todo = static_cast<uint32_t>(dReq_.mask()) | dValid_; todo; todo &= todo - 1) {
+        const unsigned b = static_cast<unsigned>(__builtin_ctz(todo));
+        const uint32_t bit = 1u << b;
         if (!DReq_valid[b].read()) {
-            if (dValid_[b]) DResp_valid[b].write(false);
-            dValid_[b] = false;
+            DResp_valid[b].write(false);  // it was answering
+            dValid_ &= ~bit;
             continue;
         }
         uint64_t* row = &DBank[(size_t(b) * BANK_ROWS + DReq_row[b].read().to_uint()) * LANES];
         if (!DReq_write[b].read()) {
-            uint64_t lanes[LANES];
             if (DReq_hi[b].read()) {
+                uint64_t lanes[LANES];
                 for (unsigned l = 0; l < LANES; ++l) lanes[l] = row[l] >> 32;
+                answerData(b, DReq_tag[b].read().to_uint(), lanes);
             } else {
-                for (unsigned l = 0; l < LANES; ++l) lanes[l] = row[l];
+                answerData(b, DReq_tag[b].read().to_uint(), row);
             }
-            answerData(b, DReq_tag[b].read().to_uint(), lanes);
             continue;
         }
-        if (dValid_[b]) DResp_valid[b].write(false);
-        dValid_[b] = false;
-        uint32_t mask = DReq_mask[b].read().to_uint();
-        if (!mask) continue;
-        bool wide = DReq_wide[b].read();
-        bool hi = DReq_hi[b].read();
-        for (unsigned l = 0; l < LANES; ++l) {
-            if (!((mask >> l) & 1u)) continue;
-            uint64_t v = DReq_data[b][l].read().to_uint64();
+        if (dValid_ & bit) DResp_valid[b].write(false);
+        dValid_ &= ~bit;
+        const uint32_t mask = DReq_mask[b].read().to_uint();
+        const bool wide = DReq_wide[b].read();
+        const bool hi = DReq_hi[b].read();
+        const auto& in = dReqData_[b];
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+            const uint64_t v = in[l]->to_uint64();
             if (wide)
                 row[l] = v;
             else if (hi)

@@ -111,7 +111,7 @@ private:
 
     // Values last driven on the answer ports, so that unchanged ones are not
     // rewritten.
-    bool dValid_[BANK_NUM] = {};
+    uint32_t dValid_ = 0;  // bit b: bank b answers
     unsigned dTag_[BANK_NUM] = {};
     bool cValid_ = false;
     unsigned cTag_ = 0;
@@ -120,6 +120,10 @@ private:
     unsigned sTag_ = 0;
     // The answers' lanes, written a row at a time.
     sm_ports::LaneOut dData_[BANK_NUM];
+    // The data requests' valid flags as a mask (bit b: bank b), and their
+    // write lanes.
+    sm_ports::FlagsIn<BANK_NUM> dReq_;
+    const sc_dt::sc_uint<64>* dReqData_[BANK_NUM][LANES] = {};
     sm_ports::LaneOut sData_;
     // The condition lanes as masks (bit l: lane l).
     sm_ports::FlagsIn<LANES> cDataIn_;

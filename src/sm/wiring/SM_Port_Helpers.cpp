@@ -119,11 +119,14 @@ void LaneRow::commit() {
     if (whole_) {
         whole_ = false;
         changed = 0;
+        // Only the lanes that change are stored: most rows written whole
+        // change in some lanes and keep the others.
 #pragma GCC unroll 32
         for (unsigned l = 0; l < LANES; ++l) {
             const uint64_t v = next_[l];
-            changed |= uint32_t(v != cur_[l].get()) << l;
+            if (v == cur_[l].get()) continue;
             cur_[l].set(v);
+            changed |= uint32_t{1} << l;
         }
     } else {
         for (uint32_t d = changed; d; d &= d - 1) {
