@@ -10,8 +10,8 @@ SM_Instruction_Decoder::SM_Instruction_Decoder(sc_core::sc_module_name name) : s
 // The process is made once the SM has said whether the word is announced.
 void SM_Instruction_Decoder::before_end_of_elaboration() {
     SC_METHOD(method_decode);
-    if (wordAnnounced_)
-        sensitive << wordChanged_;
+    if (word_.claimed())
+        sensitive << word_.event();
     else
         sensitive << IF_valid << IF_warp << IF_PC << IF_inst;
 }

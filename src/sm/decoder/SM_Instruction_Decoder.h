@@ -65,15 +65,11 @@ public:
     // of their own. Without the announcement (a test bench that presents the
     // word itself) the decode follows the four wires. Say so during
     // elaboration.
-    sc_core::sc_event* wordAnnounced() {
-        wordAnnounced_ = true;
-        return &wordChanged_;
-    }
+    sc_core::sc_event* wordAnnounced() { return word_.claim(); }
 
 private:
     void before_end_of_elaboration() override;
-    sc_core::sc_event wordChanged_{"wordChanged"};
-    bool wordAnnounced_ = false;
+    sm_ports::Announcement word_{"wordChanged"};
 
     // Combinational decode of the presented word; runs at start and whenever
     // IF_valid, IF_warp, IF_PC or IF_inst changes (clock and reset are bound

@@ -42,7 +42,7 @@ struct RegMaps {
 }  // namespace
 
 SM_Dependency_Check_Unit::SM_Dependency_Check_Unit(sc_core::sc_module_name name)
-    : sc_core::sc_module(name), queriesChanged_("queriesChanged"), tableChanged_("tableChanged") {}
+    : sc_core::sc_module(name), tableChanged_("tableChanged") {}
 
 // The processes are made once the SM has said whether the queries are
 // announced.
@@ -56,8 +56,8 @@ void SM_Dependency_Check_Unit::before_end_of_elaboration() {
     // event cover them.
     SC_METHOD(method_checkDepen);
     sensitive << tableChanged_ << IS_valid;
-    if (queriesAnnounced_) {
-        sensitive << queriesChanged_;
+    if (queries_.claimed()) {
+        sensitive << queries_.event();
     } else {
         for (unsigned w = 0; w < kWarps; ++w) {
             sensitive << IB_depInfo[w] << IB_depRegs[w] << RA_srcUsedC[w];

@@ -67,10 +67,7 @@ public:
     // of their own. Without the announcements (a test bench that drives the
     // queries itself) the check follows every wire. Say so during
     // elaboration.
-    sc_core::sc_event* queriesAnnounced() {
-        queriesAnnounced_ = true;
-        return &queriesChanged_;
-    }
+    sc_core::sc_event* queriesAnnounced() { return queries_.claim(); }
 
 private:
     static constexpr unsigned kWarps = 48;
@@ -109,8 +106,7 @@ private:
     // The per-warp inputs headReady scans, read in place (see view_t).
     void before_end_of_elaboration() override;
     void end_of_elaboration() override;
-    sc_core::sc_event queriesChanged_;
-    bool queriesAnnounced_ = false;
+    sm_ports::Announcement queries_{"queriesChanged"};
     sm_ports::view_t<decltype(IB_depInfo)> depInfo_;
     sm_ports::view_t<decltype(IB_depRegs)> depRegs_;
     sm_ports::view_t<decltype(RA_srcUsedC)> usedC_;

@@ -123,7 +123,7 @@ void SM_Instruction_Buffer::method_checkDepen() {
             wrote = true;
         }
     }
-    if (wrote && depNotice_) depNotice_->notify(sc_core::SC_ZERO_TIME);
+    if (wrote) depNotice_.notify();
 }
 
 void SM_Instruction_Buffer::method_toScheduler() {
@@ -196,37 +196,28 @@ void SM_Instruction_Buffer::sendEntry(unsigned w) {
     const InstructionBufferQueue& h = IBQueue[w][0];
     InstructionBufferQueue& o = sent_;
     if (!isValidOut_) IS_valid.write(true);
-    if (w != sentWarp_) {
-        sentWarp_ = w;
-        IS_warp.write(w);
-    }
-#define IS_SEND(port, field)       \
-    if (h.field != o.field) {      \
-        o.field = h.field;         \
-        port.write(h.field);       \
-    }
-    IS_SEND(IS_PC, PC)
-    IS_SEND(IS_isMem, isMem)
-    IS_SEND(IS_ldNoSeg, ldNoSeg)
-    IS_SEND(IS_opcode, opcode)
-    IS_SEND(IS_pack, pack)
-    IS_SEND(IS_opType, opType)
-    IS_SEND(IS_srcType, srcType)
-    IS_SEND(IS_dstType, dstType)
-    IS_SEND(IS_round, round)
-    IS_SEND(IS_sat, sat)
-    IS_SEND(IS_ftz, ftz)
-    IS_SEND(IS_condMode, condMode)
-    IS_SEND(IS_condReg, condReg)
+    sm_ports::writeChanged(IS_warp, sentWarp_, w);
+    sm_ports::writeChanged(IS_PC, o.PC, h.PC);
+    sm_ports::writeChanged(IS_isMem, o.isMem, h.isMem);
+    sm_ports::writeChanged(IS_ldNoSeg, o.ldNoSeg, h.ldNoSeg);
+    sm_ports::writeChanged(IS_opcode, o.opcode, h.opcode);
+    sm_ports::writeChanged(IS_pack, o.pack, h.pack);
+    sm_ports::writeChanged(IS_opType, o.opType, h.opType);
+    sm_ports::writeChanged(IS_srcType, o.srcType, h.srcType);
+    sm_ports::writeChanged(IS_dstType, o.dstType, h.dstType);
+    sm_ports::writeChanged(IS_round, o.round, h.round);
+    sm_ports::writeChanged(IS_sat, o.sat, h.sat);
+    sm_ports::writeChanged(IS_ftz, o.ftz, h.ftz);
+    sm_ports::writeChanged(IS_condMode, o.condMode, h.condMode);
+    sm_ports::writeChanged(IS_condReg, o.condReg, h.condReg);
     for (unsigned j = 0; j < 4; ++j) {
-        IS_SEND(IS_srcKind[j], srcKind[j])
-        IS_SEND(IS_srcClass[j], srcClass[j])
-        IS_SEND(IS_srcReg[j], srcReg[j])
-        IS_SEND(IS_srcImm[j], srcImm[j])
-        IS_SEND(IS_dstClass[j], dstClass[j])
-        IS_SEND(IS_dstReg[j], dstReg[j])
+        sm_ports::writeChanged(IS_srcKind[j], o.srcKind[j], h.srcKind[j]);
+        sm_ports::writeChanged(IS_srcClass[j], o.srcClass[j], h.srcClass[j]);
+        sm_ports::writeChanged(IS_srcReg[j], o.srcReg[j], h.srcReg[j]);
+        sm_ports::writeChanged(IS_srcImm[j], o.srcImm[j], h.srcImm[j]);
+        sm_ports::writeChanged(IS_dstClass[j], o.dstClass[j], h.dstClass[j]);
+        sm_ports::writeChanged(IS_dstReg[j], o.dstReg[j], h.dstReg[j]);
     }
-#undef IS_SEND
 }
 
 void SM_Instruction_Buffer::readDecoded(InstructionBufferQueue& s) {

@@ -91,7 +91,7 @@ public:
 
     // Notified in every delta in which IB_depInfo or IB_depRegs is written
     // with a new value (see SM_Dependency_Check_Unit::queriesAnnounced).
-    void announceDepQueriesOn(sc_core::sc_event* e) { depNotice_ = e; }
+    void announceDepQueriesOn(sc_core::sc_event* e) { depNotice_.to(e); }
 
 private:
     static constexpr unsigned kWarps = 48;
@@ -171,7 +171,7 @@ private:
     // The fields on the issued bundle's wires, as last written.
     InstructionBufferQueue sent_ = {};
     unsigned sentWarp_ = 0;
-    sc_core::sc_event* depNotice_ = nullptr;
+    sm_ports::Notice depNotice_;
 };
 
 #endif

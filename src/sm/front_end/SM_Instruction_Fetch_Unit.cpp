@@ -185,7 +185,7 @@ void SM_Instruction_Fetch_Unit::presentWord(bool valid, unsigned warp, uint64_t 
     IF_warp.write(warp);
     IF_PC.write(pc);
     IF_inst.write(inst);
-    if (changed && wordNotice_) wordNotice_->notify(sc_core::SC_ZERO_TIME);
+    if (changed) wordNotice_.notify();
 }
 
 void SM_Instruction_Fetch_Unit::instDecodeOut() {
@@ -194,7 +194,7 @@ void SM_Instruction_Fetch_Unit::instDecodeOut() {
         if (ifValidOut_) {
             ifValidOut_ = false;
             IF_valid.write(false);
-            if (wordNotice_) wordNotice_->notify(sc_core::SC_ZERO_TIME);
+            wordNotice_.notify();
         }
         return;
     }

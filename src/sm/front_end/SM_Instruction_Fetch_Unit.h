@@ -61,10 +61,10 @@ public:
     // Notified in every delta in which the presented word (IF_valid,
     // IF_warp, IF_PC, IF_inst) is written with a new value (see
     // SM_Instruction_Decoder::wordAnnounced).
-    void announceWordOn(sc_core::sc_event* e) { wordNotice_ = e; }
+    void announceWordOn(sc_core::sc_event* e) { wordNotice_.to(e); }
 
 private:
-    sc_core::sc_event* wordNotice_ = nullptr;
+    sm_ports::Notice wordNotice_;
     // Writes the presented word; announces it when any part changes.
     void presentWord(bool valid, unsigned warp, uint64_t pc, const sc_dt::sc_uint<64>& inst);
     static constexpr unsigned kWarps = 48;

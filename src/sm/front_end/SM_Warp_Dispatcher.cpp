@@ -16,15 +16,15 @@ SM_Warp_Dispatcher::SM_Warp_Dispatcher(sc_core::sc_module_name name)
 void SM_Warp_Dispatcher::before_end_of_elaboration() {
     SC_METHOD(method_EXEdispatch);
     sensitive << EXE_busy << EXE_rrPtr;
-    if (entriesAnnounced_)
-        sensitive << exeEntriesChanged_;
+    if (exeEntries_.claimed())
+        sensitive << exeEntries_.event();
     else
         for (unsigned i = 0; i < kExeEntries; ++i) sensitive << OC_entryReady[i] << OC_entryWarp[i];
 
     SC_METHOD(method_LSUdispatch);
     sensitive << LSU_full << LSU_rrPtr;
-    if (entriesAnnounced_)
-        sensitive << lsuEntriesChanged_;
+    if (lsuEntries_.claimed())
+        sensitive << lsuEntries_.event();
     else
         for (unsigned i = 0; i < kLsuEntries; ++i)
             sensitive << OC_entryReady[kLsuFirst + i] << OC_entryWarp[kLsuFirst + i];

@@ -52,20 +52,13 @@ public:
     // instead of its entries' wires, which need no event of their own.
     // Without the announcements (a test bench that drives the entries
     // itself) each side follows the wires. Say so during elaboration.
-    sc_core::sc_event* exeEntriesAnnounced() {
-        entriesAnnounced_ = true;
-        return &exeEntriesChanged_;
-    }
-    sc_core::sc_event* lsuEntriesAnnounced() {
-        entriesAnnounced_ = true;
-        return &lsuEntriesChanged_;
-    }
+    sc_core::sc_event* exeEntriesAnnounced() { return exeEntries_.claim(); }
+    sc_core::sc_event* lsuEntriesAnnounced() { return lsuEntries_.claim(); }
 
 private:
     void before_end_of_elaboration() override;
-    sc_core::sc_event exeEntriesChanged_{"exeEntriesChanged"};
-    sc_core::sc_event lsuEntriesChanged_{"lsuEntriesChanged"};
-    bool entriesAnnounced_ = false;
+    sm_ports::Announcement exeEntries_{"exeEntriesChanged"};
+    sm_ports::Announcement lsuEntries_{"lsuEntriesChanged"};
 
     // Round-robin pointers: the first entry each side looks at. The load/store
     // pointer counts 0 to 5 within collector entries 4 to 9.

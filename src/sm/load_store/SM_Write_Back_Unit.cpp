@@ -190,26 +190,20 @@ void SM_Write_Back_Unit::presentHead() {
 // change.
 void SM_Write_Back_Unit::show(const writeBuffer& s) {
     writeBuffer& o = shown_;
-#define WB_SHOW(port, field)      \
-    if (s.field != o.field) {     \
-        o.field = s.field;        \
-        port.write(s.field);      \
-    }
-    WB_SHOW(WB_last, last)
-    WB_SHOW(WB_warp, warpID)
-    WB_SHOW(WB_mask, mask)
-    WB_SHOW(WB_ctrlFlow, ctrlFlow)
-    WB_SHOW(WB_barrier, barrier)
-    WB_SHOW(WB_exit, exit)
-    WB_SHOW(WB_jump, jump)
-    WB_SHOW(WB_diverge, diverge)
-    WB_SHOW(WB_reconv, reconv)
-    WB_SHOW(WB_nextPC, nextPC)
-    WB_SHOW(WB_targetPC, targetPC)
-    WB_SHOW(WB_reconvPC, reconvPC)
-    WB_SHOW(WB_dstClass, dstClass)
-    WB_SHOW(WB_dstReg, dstReg)
-#undef WB_SHOW
+    sm_ports::writeChanged(WB_last, o.last, s.last);
+    sm_ports::writeChanged(WB_warp, o.warpID, s.warpID);
+    sm_ports::writeChanged(WB_mask, o.mask, s.mask);
+    sm_ports::writeChanged(WB_ctrlFlow, o.ctrlFlow, s.ctrlFlow);
+    sm_ports::writeChanged(WB_barrier, o.barrier, s.barrier);
+    sm_ports::writeChanged(WB_exit, o.exit, s.exit);
+    sm_ports::writeChanged(WB_jump, o.jump, s.jump);
+    sm_ports::writeChanged(WB_diverge, o.diverge, s.diverge);
+    sm_ports::writeChanged(WB_reconv, o.reconv, s.reconv);
+    sm_ports::writeChanged(WB_nextPC, o.nextPC, s.nextPC);
+    sm_ports::writeChanged(WB_targetPC, o.targetPC, s.targetPC);
+    sm_ports::writeChanged(WB_reconvPC, o.reconvPC, s.reconvPC);
+    sm_ports::writeChanged(WB_dstClass, o.dstClass, s.dstClass);
+    sm_ports::writeChanged(WB_dstReg, o.dstReg, s.dstReg);
 }
 
 void SM_Write_Back_Unit::resetAll() {

@@ -6,17 +6,9 @@
 #include "sm/decoder/Instruction_Encoding.h"
 
 namespace {
-// Writes a port only when its value changes; `shadow` holds the value last
-// written.
-template <class P, class S, class V>
-inline void put(P& port, S& shadow, V v) {
-    if (shadow != S(v)) {
-        port.write(v);
-        shadow = S(v);
-    }
-}
+using sm_ports::writeChanged;
 
-// The 32 lane flags as a mask, likewise.
+// The 32 lane flags as a mask, written only when they change.
 inline void putLanes(sm_ports::FlagsOut<32>& flags, uint32_t& shadow, uint32_t bits) {
     if (bits == shadow) return;
     flags.write(bits);
@@ -48,18 +40,18 @@ void SM_Operand_Collect_Unit::method_statusOut() {
                    (issuing && !mem && EXEEntry[(EXEptr + 1) % EXE_ENTRIES].status != STATUS_EMPTY);
     bool lsuFull = LSUEntry[LSUptr].status != STATUS_EMPTY ||
                    (issuing && mem && LSUEntry[(LSUptr + 1) % LSU_ENTRIES].status != STATUS_EMPTY);
-    put(OC_EXEfull, exeFull_, exeFull);
-    put(OC_LSUfull, lsuFull_, lsuFull);
+    writeChanged(OC_EXEfull, exeFull_, exeFull);
+    writeChanged(OC_LSUfull, lsuFull_, lsuFull);
     bool changed[2] = {false, false};  // an exe entry, a load/store entry
     for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
         const OperandCollectEntry& en = entry(e);
         const bool ready = en.status == STATUS_READY;
         if (ready != ready_[e] || en.warp != warpOut_[e]) changed[e >= EXE_ENTRIES] = true;
-        put(OC_entryReady[e], ready_[e], ready);
-        put(OC_entryWarp[e], warpOut_[e], en.warp);
+        writeChanged(OC_entryReady[e], ready_[e], ready);
+        writeChanged(OC_entryWarp[e], warpOut_[e], en.warp);
     }
-    if (changed[0] && exeNotice_) exeNotice_->notify(sc_core::SC_ZERO_TIME);
-    if (changed[1] && lsuNotice_) lsuNotice_->notify(sc_core::SC_ZERO_TIME);
+    if (changed[0]) exeNotice_.notify();
+    if (changed[1]) lsuNotice_.notify();
 }
 
 // One pass per edge: intake of register values, allocation of the issued
@@ -279,14 +271,14 @@ void SM_Operand_Collect_Unit::thread_outputEntry() {
             if (WD_EXEvalid.read())
                 EXEDispatch(WD_EXEentry.read().to_uint() % EXE_ENTRIES);
             else
-                put(OC_EXE_valid, exeOut_.valid, false);
+                writeChanged(OC_EXE_valid, exeOut_.valid, false);
         }
         if (!WD_LSUstall.read()) {
             unsigned j = WD_LSUentry.read().to_uint();
             if (WD_LSUvalid.read() && j < LSU_ENTRIES)
                 LSUDispatch(j);
             else
-                put(OC_LSU_valid, lsuOut_.valid, false);
+                writeChanged(OC_LSU_valid, lsuOut_.valid, false);
         }
     }
     // Both outputs at rest and no dispatch asked: the next edges change
@@ -305,40 +297,40 @@ void SM_Operand_Collect_Unit::thread_outputEntry() {
 void SM_Operand_Collect_Unit::EXEDispatch(unsigned i) {
     const OperandCollectEntry& en = EXEEntry[i];
     Bundle& o = exeOut_;
-    put(OC_EXE_valid, o.valid, true);
-    put(OC_EXE_warp, o.warp, en.warp);
-    put(OC_EXE_PC, o.PC, en.PC);
-    put(OC_EXE_opcode, o.opcode, en.opcode);
-    put(OC_EXE_pack, o.pack, en.pack);
-    put(OC_EXE_opType, o.opType, en.opType);
-    put(OC_EXE_srcType, o.srcType, en.srcType);
-    put(OC_EXE_dstType, o.dstType, en.dstType);
-    put(OC_EXE_round, o.round, en.round);
-    put(OC_EXE_sat, o.sat, en.sat);
-    put(OC_EXE_ftz, o.ftz, en.ftz);
+    writeChanged(OC_EXE_valid, o.valid, true);
+    writeChanged(OC_EXE_warp, o.warp, en.warp);
+    writeChanged(OC_EXE_PC, o.PC, en.PC);
+    writeChanged(OC_EXE_opcode, o.opcode, en.opcode);
+    writeChanged(OC_EXE_pack, o.pack, en.pack);
+    writeChanged(OC_EXE_opType, o.opType, en.opType);
+    writeChanged(OC_EXE_srcType, o.srcType, en.srcType);
+    writeChanged(OC_EXE_dstType, o.dstType, en.dstType);
+    writeChanged(OC_EXE_round, o.round, en.round);
+    writeChanged(OC_EXE_sat, o.sat, en.sat);
+    writeChanged(OC_EXE_ftz, o.ftz, en.ftz);
     putLanes(exeLaneValid_, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
         exeSrcData_[k].write(en.operand[k]);
-        put(OC_EXE_dstClass[k], o.dstClass[k], en.dstClass[k]);
-        put(OC_EXE_dstReg[k], o.dstReg[k], en.dstReg[k]);
+        writeChanged(OC_EXE_dstClass[k], o.dstClass[k], en.dstClass[k]);
+        writeChanged(OC_EXE_dstReg[k], o.dstReg[k], en.dstReg[k]);
     }
 }
 
 void SM_Operand_Collect_Unit::LSUDispatch(unsigned j) {
     const OperandCollectEntry& en = LSUEntry[j];
     Bundle& o = lsuOut_;
-    put(OC_LSU_valid, o.valid, true);
-    put(OC_LSU_ldNoSeg, o.ldNoSeg, en.ldNoSeg);
-    put(OC_LSU_warp, o.warp, en.warp);
-    put(OC_LSU_PC, o.PC, en.PC);
-    put(OC_LSU_opcode, o.opcode, en.opcode);
-    put(OC_LSU_srcType, o.srcType, en.srcType);
-    put(OC_LSU_dstType, o.dstType, en.dstType);
+    writeChanged(OC_LSU_valid, o.valid, true);
+    writeChanged(OC_LSU_ldNoSeg, o.ldNoSeg, en.ldNoSeg);
+    writeChanged(OC_LSU_warp, o.warp, en.warp);
+    writeChanged(OC_LSU_PC, o.PC, en.PC);
+    writeChanged(OC_LSU_opcode, o.opcode, en.opcode);
+    writeChanged(OC_LSU_srcType, o.srcType, en.srcType);
+    writeChanged(OC_LSU_dstType, o.dstType, en.dstType);
     putLanes(lsuLaneValid_, o.laneValid, en.pred);
     for (unsigned k = 0; k < SOURCES; ++k) {
         lsuSrcData_[k].write(en.operand[k]);
-        put(OC_LSU_dstClass[k], o.dstClass[k], en.dstClass[k]);
-        put(OC_LSU_dstReg[k], o.dstReg[k], en.dstReg[k]);
+        writeChanged(OC_LSU_dstClass[k], o.dstClass[k], en.dstClass[k]);
+        writeChanged(OC_LSU_dstReg[k], o.dstReg[k], en.dstReg[k]);
     }
 }
 
@@ -346,34 +338,34 @@ void SM_Operand_Collect_Unit::LSUDispatch(unsigned j) {
 void SM_Operand_Collect_Unit::resetOutputs() {
     exeOut_.valid = true;  // force the valid flags out even if already 0
     lsuOut_.valid = true;
-    put(OC_EXE_valid, exeOut_.valid, false);
-    put(OC_LSU_valid, lsuOut_.valid, false);
+    writeChanged(OC_EXE_valid, exeOut_.valid, false);
+    writeChanged(OC_LSU_valid, lsuOut_.valid, false);
     Bundle& o = exeOut_;
-    put(OC_EXE_warp, o.warp, 0u);
-    put(OC_EXE_PC, o.PC, uint64_t(0));
-    put(OC_EXE_opcode, o.opcode, 0u);
-    put(OC_EXE_pack, o.pack, 0u);
-    put(OC_EXE_opType, o.opType, 0u);
-    put(OC_EXE_srcType, o.srcType, 0u);
-    put(OC_EXE_dstType, o.dstType, 0u);
-    put(OC_EXE_round, o.round, 0u);
-    put(OC_EXE_sat, o.sat, false);
-    put(OC_EXE_ftz, o.ftz, false);
+    writeChanged(OC_EXE_warp, o.warp, 0u);
+    writeChanged(OC_EXE_PC, o.PC, uint64_t(0));
+    writeChanged(OC_EXE_opcode, o.opcode, 0u);
+    writeChanged(OC_EXE_pack, o.pack, 0u);
+    writeChanged(OC_EXE_opType, o.opType, 0u);
+    writeChanged(OC_EXE_srcType, o.srcType, 0u);
+    writeChanged(OC_EXE_dstType, o.dstType, 0u);
+    writeChanged(OC_EXE_round, o.round, 0u);
+    writeChanged(OC_EXE_sat, o.sat, false);
+    writeChanged(OC_EXE_ftz, o.ftz, false);
     putLanes(exeLaneValid_, o.laneValid, 0u);
     Bundle& m = lsuOut_;
-    put(OC_LSU_ldNoSeg, m.ldNoSeg, false);
-    put(OC_LSU_warp, m.warp, 0u);
-    put(OC_LSU_PC, m.PC, uint64_t(0));
-    put(OC_LSU_opcode, m.opcode, 0u);
-    put(OC_LSU_srcType, m.srcType, 0u);
-    put(OC_LSU_dstType, m.dstType, 0u);
+    writeChanged(OC_LSU_ldNoSeg, m.ldNoSeg, false);
+    writeChanged(OC_LSU_warp, m.warp, 0u);
+    writeChanged(OC_LSU_PC, m.PC, uint64_t(0));
+    writeChanged(OC_LSU_opcode, m.opcode, 0u);
+    writeChanged(OC_LSU_srcType, m.srcType, 0u);
+    writeChanged(OC_LSU_dstType, m.dstType, 0u);
     putLanes(lsuLaneValid_, m.laneValid, 0u);
     for (unsigned k = 0; k < SOURCES; ++k) {
         exeSrcData_[k].fill(0);
         lsuSrcData_[k].fill(0);
-        put(OC_EXE_dstClass[k], o.dstClass[k], 0u);
-        put(OC_EXE_dstReg[k], o.dstReg[k], 0u);
-        put(OC_LSU_dstClass[k], m.dstClass[k], 0u);
-        put(OC_LSU_dstReg[k], m.dstReg[k], 0u);
+        writeChanged(OC_EXE_dstClass[k], o.dstClass[k], 0u);
+        writeChanged(OC_EXE_dstReg[k], o.dstReg[k], 0u);
+        writeChanged(OC_LSU_dstClass[k], m.dstClass[k], 0u);
+        writeChanged(OC_LSU_dstReg[k], m.dstReg[k], 0u);
     }
 }

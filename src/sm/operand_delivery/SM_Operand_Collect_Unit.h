@@ -102,13 +102,12 @@ public:
     // entries 0 to 3, `lsu` for entries 4 to 9 (see
     // SM_Warp_Dispatcher::entriesAnnounced).
     void announceEntriesOn(sc_core::sc_event* exe, sc_core::sc_event* lsu) {
-        exeNotice_ = exe;
-        lsuNotice_ = lsu;
+        exeNotice_.to(exe);
+        lsuNotice_.to(lsu);
     }
 
 private:
-    sc_core::sc_event* exeNotice_ = nullptr;
-    sc_core::sc_event* lsuNotice_ = nullptr;
+    sm_ports::Notice exeNotice_, lsuNotice_;
     // One issued instruction waiting for its predicate and source operands.
     // Entries are written only by thread_updateEntry, one change per entry
     // and edge, and every decision of a pass reads them as they were before

@@ -465,5 +465,5 @@ void SM_Register_Arbitrator::method_srcUsedOut() {
         if (c[w] || s[w][0] || s[w][1] || d[w][0] || d[w][1]) used |= uint64_t{1} << w;
     }
     usedWarps_ = used;
-    if (wrote && usedNotice_) usedNotice_->notify(sc_core::SC_ZERO_TIME);
+    if (wrote) usedNotice_.notify();
 }

@@ -91,7 +91,7 @@ public:
 
     // Notified in every delta in which a pending-read map (RA_srcUsed*) is
     // written with a new value (see SM_Dependency_Check_Unit::queriesAnnounced).
-    void announceSrcUsedOn(sc_core::sc_event* e) { usedNotice_ = e; }
+    void announceSrcUsedOn(sc_core::sc_event* e) { usedNotice_.to(e); }
 
 private:
     // The register reads one issued instruction still has to request: the
@@ -199,7 +199,7 @@ private:
     uint8_t usedC_[WARPS] = {};
     uint64_t usedS_[WARPS][2] = {};
     uint64_t usedD_[WARPS][2] = {};
-    sc_core::sc_event* usedNotice_ = nullptr;
+    sm_ports::Notice usedNotice_;
     uint64_t usedWarps_ = 0;  // warps whose maps last written are not all zero
 };
 

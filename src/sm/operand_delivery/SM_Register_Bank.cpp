@@ -55,7 +55,7 @@ void SM_Register_Bank::thread_regBanks() {
         CBankReq();
         SBankReq();
     }
-    if (answerNotice_ && (answered || answering())) answerNotice_->notify(sc_core::SC_ZERO_TIME);
+    if (answered || answering()) answerNotice_.notify();
     // No request on any port and every answer withdrawn: the next edges
     // change nothing. Sleep until a request appears (or reset), then take
     // the edge after it as ever; a wake-up at a clock edge's own delta is

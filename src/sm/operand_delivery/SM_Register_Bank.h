@@ -81,7 +81,7 @@ public:
 
     // Notified at every edge at which an answer is given or withdrawn, in
     // the delta of the edge (see SM_Register_Crossbar::answersAnnounced).
-    void announceAnswersOn(sc_core::sc_event* e) { answerNotice_ = e; }
+    void announceAnswersOn(sc_core::sc_event* e) { answerNotice_.to(e); }
 
 private:
     // Serves one request per data bank, one on the condition bank and one on
@@ -91,7 +91,7 @@ private:
     void resetAll();
     bool idle() const;  // no request and no answer on any port
     bool answering() const;  // an answer on some port
-    sc_core::sc_event* answerNotice_ = nullptr;
+    sm_ports::Notice answerNotice_;
     void DBankReq();
     void CBankReq();
     void SBankReq();

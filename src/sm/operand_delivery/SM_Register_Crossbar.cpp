@@ -14,10 +14,10 @@ SM_Register_Crossbar::SM_Register_Crossbar(sc_core::sc_module_name name) : sc_co
 // announced.
 void SM_Register_Crossbar::before_end_of_elaboration() {
     SC_METHOD(method_crossbar);
-    if (answersAnnounced_) {
+    if (answers_.claimed()) {
         // Before the first announcement every input is at rest, and so is
         // every output.
-        sensitive << answersChanged_;
+        sensitive << answers_.event();
         dont_initialize();
         return;
     }

@@ -45,10 +45,7 @@ public:
     // instead of following its 330 input signals, which need no event of
     // their own. Without the announcement (a test bench that drives the
     // answers itself) it follows every input. Say so during elaboration.
-    sc_core::sc_event* answersAnnounced() {
-        answersAnnounced_ = true;
-        return &answersChanged_;
-    }
+    sc_core::sc_event* answersAnnounced() { return answers_.claim(); }
 
     // Binds every port to the member of the same name in `wires` (the SM's
     // wires and edge ports, or a testbench's wire set).
@@ -71,8 +68,7 @@ private:
     sm_ports::view_t<decltype(SResp_data)> sData_;
     sm_ports::LaneOut regData_[ENTRIES];  // the entries' lanes, a row at a time
 
-    sc_core::sc_event answersChanged_{"answersChanged"};
-    bool answersAnnounced_ = false;
+    sm_ports::Announcement answers_{"answersChanged"};
 
     // Values last driven on the outputs, so that unchanged ones are not
     // rewritten.

@@ -91,17 +91,7 @@ LaneRow::~LaneRow() {
     for (sc_core::sc_event* e : changed_) delete e;
 }
 
-void LaneRow::attach(unsigned lane, sc_core::sc_object& wire) {
-    if (lane == 0) {
-        batch_ = WireBatch::of(wire);
-        if (!batch_)
-            SC_REPORT_FATAL("sm_lane", (std::string(wire.name()) +
-                                        ": lane wires need SM_WIRE_BATCH in their module").c_str());
-        batch_->count();
-        simc_ = wire.simcontext();
-    }
-    wire_[lane] = &wire;
-}
+void LaneRow::attach(unsigned lane, sc_core::sc_object& wire) { attachWire(lane, wire, "lane"); }
 
 const sc_core::sc_event& LaneRow::changedEvent(unsigned lane) {
     if (!changed_[lane]) changed_[lane] = new sc_core::sc_event();
@@ -141,10 +131,21 @@ void LaneRow::commit() {
         changed_[__builtin_ctz(e)]->notify(sc_core::SC_ZERO_TIME);
 }
 
-void LaneRow::noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
-    if (writer_[lane] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[lane], writer, false);
-    writer_[lane] = writer;
-    rowWriter_ = nullptr;
+WireBatch& batchFor(sc_core::sc_object& wire, const char* kind) {
+    WireBatch* batch = WireBatch::of(wire);
+    if (!batch)
+        SC_REPORT_FATAL((std::string("sm_") + kind).c_str(),
+                        (std::string(wire.name()) + ": " + kind + " wires need SM_WIRE_BATCH in their module")
+                            .c_str());
+    batch->count();
+    return *batch;
+}
+
+void noteWriter(sc_core::sc_process_b*& elementWriter, sc_core::sc_process_b*& rowWriter,
+                sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
+    if (elementWriter != nullptr) sc_core::sc_signal_invalid_writer(&wire, elementWriter, writer, false);
+    elementWriter = writer;
+    rowWriter = nullptr;
 }
 
 }  // namespace sm_ports
@@ -186,15 +187,7 @@ const sc_core::sc_event& FlagRow::anyChangedEvent() {
 }
 
 void FlagRow::attach(unsigned i, sc_core::sc_object& wire) {
-    if (i == 0) {
-        batch_ = WireBatch::of(wire);
-        if (!batch_)
-            SC_REPORT_FATAL("sm_flag", (std::string(wire.name()) +
-                                        ": flag wires need SM_WIRE_BATCH in their module").c_str());
-        batch_->count();
-        simc_ = wire.simcontext();
-    }
-    wire_[i] = &wire;
+    attachWire(i, wire, "flag");
     size_ = i + 1;
     all_ = size_ == MAX ? ~uint64_t{0} : (uint64_t{1} << size_) - 1;
 }
@@ -235,11 +228,6 @@ void FlagRow::commit() {
     if (anyChanged_) anyChanged_->notify(sc_core::SC_ZERO_TIME);
 }
 
-void FlagRow::noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire) {
-    if (writer_[i] != nullptr) sc_core::sc_signal_invalid_writer(&wire, writer_[i], writer, false);
-    writer_[i] = writer;
-    rowWriter_ = nullptr;
-}
 
 }  // namespace sm_ports
 

@@ -193,6 +193,62 @@ inline bool sm_signal<bool>::sensed() const {
            this->m_reset_p;
 }
 
+// For the rows below: the batch of the module `wire` is built in (a fatal
+// error if it has none), counting the row in; and the record of a new
+// writer of an element, reported when the element had another.
+WireBatch& batchFor(sc_core::sc_object& wire, const char* kind);
+void noteWriter(sc_core::sc_process_b*& elementWriter, sc_core::sc_process_b*& rowWriter,
+                sc_core::sc_process_b* writer, sc_core::sc_object& wire);
+
+// What the two kinds of rows share: the elements' objects, the one-writer
+// rule of each element, and the row's place in its module's WireBatch
+// (the row is committed once per delta in which it was written).
+template <unsigned N>
+class WireRow : public WireBatch::Member {
+protected:
+    WireRow() = default;
+    ~WireRow() = default;
+
+    // Element i's object: the first one finds the module's batch.
+    void attachWire(unsigned i, sc_core::sc_object& wire, const char* kind) {
+        if (i == 0) {
+            batch_ = &batchFor(wire, kind);
+            simc_ = wire.simcontext();
+        }
+        wire_[i] = &wire;
+    }
+    void queue() {
+        if (queued_) return;
+        queued_ = true;
+        batch_->add(this);
+    }
+    // The one-writer check of a write of element i.
+    void checkWriter(unsigned i, sc_core::sc_object& wire) {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer != writer_[i] && writer != nullptr) noteWriter(writer_[i], rowWriter_, writer, wire);
+    }
+    // The one-writer check of a write of elements 0 to count-1: every one is
+    // checked unless the row is known to be written by this process alone.
+    void checkRowWriter(unsigned count) {
+        sc_core::sc_process_b* writer = simc_->get_current_writer();
+        if (writer == rowWriter_ || writer == nullptr) return;
+        for (unsigned i = 0; i < count; ++i)
+            if (writer != writer_[i]) noteWriter(writer_[i], rowWriter_, writer, *wire_[i]);
+        rowWriter_ = writer;
+    }
+
+    bool queued_ = false;  // the batch holds the row
+    WireBatch* batch_ = nullptr;
+    sc_core::sc_simcontext* simc_ = nullptr;
+    // The change stamp of the last update that changed an element.
+    uint64_t stamp_ = ~sc_dt::UINT64_ONE;
+
+private:
+    sc_core::sc_process_b* writer_[N] = {};
+    sc_core::sc_process_b* rowWriter_ = nullptr;  // the writer of the whole row, if one
+    sc_core::sc_object* wire_[N] = {};
+};
+
 // Lane data. A wire array whose last dimension is the 32 lanes of a warp
 // and whose elements are 64-bit words (DResp_data[8][32], reg_data[10][32],
 // WB_data[32], ...) carries each of an instruction's operands and results
@@ -204,7 +260,7 @@ inline bool sm_signal<bool>::sensed() const {
 // module's WireBatch commits in one step. A block that moves a whole row
 // (a register bank answering, the crossbar routing) writes it through the
 // row without a call per lane.
-class LaneRow final : public WireBatch::Member {
+class LaneRow final : public WireRow<32> {
 public:
     static constexpr unsigned LANES = 32;
     using value_type = sc_dt::sc_uint<64>;
@@ -221,8 +277,7 @@ public:
     // Lane `lane` := v, seen from the next delta cycle on. `wire` is the
     // element, for the report of a second writer.
     void write(unsigned lane, uint64_t v, sc_core::sc_object& wire) {
-        sc_core::sc_process_b* writer = simc_->get_current_writer();
-        if (writer != writer_[lane] && writer != nullptr) noteWriter(lane, writer, wire);
+        checkWriter(lane, wire);
         if (v == next_[lane]) return;
         next_[lane] = v;
         uniform_ = false;
@@ -235,7 +290,7 @@ public:
     // lanes that change as it copies them, in one pass.
     template <class Value>
     void writeEach(Value value) {
-        checkRowWriter();
+        checkRowWriter(LANES);
 #pragma GCC unroll 32
         for (unsigned l = 0; l < LANES; ++l) next_[l] = value(l);
         uniform_ = false;
@@ -244,7 +299,7 @@ public:
     // Every lane := v[lane]. A row written with the words it already holds
     // (an operand slot the instruction does not use, say) stays as it is.
     void writeAll(const uint64_t* v) {
-        checkRowWriter();
+        checkRowWriter(LANES);
         if (std::memcmp(v, next_, sizeof next_) == 0) return;
         std::memcpy(next_, v, sizeof next_);
         uniform_ = false;
@@ -253,7 +308,7 @@ public:
     // Every lane := v. A row filled with v since it was last written
     // otherwise already holds it everywhere.
     void fill(uint64_t v) {
-        checkRowWriter();
+        checkRowWriter(LANES);
         if (uniform_ && uniformValue_ == v) return;
         for (unsigned l = 0; l < LANES; ++l) next_[l] = v;
         uniform_ = true;
@@ -271,26 +326,11 @@ public:
     void attach(unsigned lane, sc_core::sc_object& wire);
 
 private:
-    void queue() {
-        if (queued_) return;
-        queued_ = true;
-        batch_->add(this);
-    }
     void wholeRow() {
         whole_ = true;
         queue();
     }
     void commit() override;
-    void noteWriter(unsigned lane, sc_core::sc_process_b* writer, sc_core::sc_object& wire);
-    // The one-writer check of a whole-row write: every lane is checked
-    // unless the row is known to be written by this process alone.
-    void checkRowWriter() {
-        sc_core::sc_process_b* writer = simc_->get_current_writer();
-        if (writer == rowWriter_ || writer == nullptr) return;
-        for (unsigned l = 0; l < LANES; ++l)
-            if (writer != writer_[l]) noteWriter(l, writer, *wire_[l]);
-        rowWriter_ = writer;
-    }
 
     // A lane's current value: an sc_uint<64> (what read() hands out) that
     // the commit sets as the plain 64-bit word it is, without the width
@@ -308,18 +348,11 @@ private:
     // Every lane of next_ is uniformValue_ (the row is all zero at first).
     bool uniform_ = true;
     uint64_t uniformValue_ = 0;
-    bool queued_ = false;  // the batch holds the row
-    WireBatch* batch_ = nullptr;
-    sc_core::sc_simcontext* simc_ = nullptr;
-    // The change stamp of the last update that changed a lane, and the
-    // lanes it changed: what sc_signal keeps per signal.
-    uint64_t stamp_ = ~sc_dt::UINT64_ONE;
+    // The lanes the last update changed (at stamp_): what sc_signal keeps
+    // per signal.
     uint32_t changedLanes_ = 0;
     uint32_t sensed_ = 0;  // lanes with a value-changed event
-    sc_core::sc_process_b* writer_[LANES] = {};
-    sc_core::sc_process_b* rowWriter_ = nullptr;  // the writer of all 32 lanes, if one
     sc_core::sc_event* changed_[LANES] = {};
-    sc_core::sc_object* wire_[LANES] = {};
 };
 
 // Flags. A bool wire array (IB_ready[48], reg_valid[10], DReq_valid[8],
@@ -331,7 +364,7 @@ private:
 // behaviour, value-changed and edge events included. The row's update
 // fires the events of its changed flags in index order, each flag's
 // value-changed event before its edge event.
-class FlagRow final : public WireBatch::Member {
+class FlagRow final : public WireRow<64> {
 public:
     static constexpr unsigned MAX = 64;
 
@@ -346,8 +379,7 @@ public:
 
     // Flag i := v, seen from the next delta cycle on.
     void write(unsigned i, bool v, sc_core::sc_object& wire) {
-        sc_core::sc_process_b* writer = simc_->get_current_writer();
-        if (writer != writer_[i] && writer != nullptr) noteWriter(i, writer, wire);
+        checkWriter(i, wire);
         const uint64_t bit = uint64_t{1} << i;
         const uint64_t next = v ? nextMask_ | bit : nextMask_ & ~bit;
         if (next == nextMask_) return;
@@ -358,7 +390,7 @@ public:
     // Every flag := bit i of m, as writes of the whole row by the calling
     // process.
     void writeMask(uint64_t m) {
-        checkRowWriter();
+        checkRowWriter(size_);
         m &= all_;
         if (m == nextMask_) return;
         nextMask_ = m;
@@ -381,20 +413,7 @@ public:
     void attach(unsigned i, sc_core::sc_object& wire);
 
 private:
-    void queue() {
-        if (queued_) return;
-        queued_ = true;
-        batch_->add(this);
-    }
     void commit() override;
-    void noteWriter(unsigned i, sc_core::sc_process_b* writer, sc_core::sc_object& wire);
-    void checkRowWriter() {
-        sc_core::sc_process_b* writer = simc_->get_current_writer();
-        if (writer == rowWriter_ || writer == nullptr) return;
-        for (unsigned i = 0; i < size_; ++i)
-            if (writer != writer_[i]) noteWriter(i, writer, *wire_[i]);
-        rowWriter_ = writer;
-    }
 
     bool cur_[MAX] = {};
     uint64_t curMask_ = 0;
@@ -402,19 +421,12 @@ private:
     uint64_t dirty_ = 0;   // flags whose next value differs from the current one
     uint64_t all_ = 0;     // the row's flags
     unsigned size_ = 0;
-    bool queued_ = false;
-    WireBatch* batch_ = nullptr;
-    sc_core::sc_simcontext* simc_ = nullptr;
-    uint64_t stamp_ = ~sc_dt::UINT64_ONE;
-    uint64_t changedFlags_ = 0;
-    uint64_t sensed_ = 0;  // flags with an event
-    sc_core::sc_process_b* writer_[MAX] = {};
-    sc_core::sc_process_b* rowWriter_ = nullptr;
+    uint64_t changedFlags_ = 0;  // the flags the last update changed (at stamp_)
+    uint64_t sensed_ = 0;        // flags with an event
     sc_core::sc_event* changed_[MAX] = {};
     sc_core::sc_event* rising_[MAX] = {};
     sc_core::sc_event* falling_[MAX] = {};
     sc_core::sc_event* anyChanged_ = nullptr;
-    sc_core::sc_object* wire_[MAX] = {};
 };
 
 // Makes the rows of one lane array while it is being built: a WireScope
@@ -586,17 +598,42 @@ public:
 };
 sc_core::sc_event_finder& anyFlagOf(const sc_core::sc_port_base& port);
 
+// The element of a row that an output of type T may also be bound to: a
+// lane of a LaneRow for the 64-bit words, a flag of a FlagRow for the
+// flags; none for the other types.
+template <class T>
+struct RowElement {
+    using type = void;
+};
+template <>
+struct RowElement<LaneRow::value_type> {
+    using type = sm_lane;
+};
+template <>
+struct RowElement<bool> {
+    using type = sm_flag;
+};
+
 // An output port. Once the ports are bound, write() goes straight to the
-// SM wire it is bound to (the same write, without the virtual call through
-// the port); bound to any other signal, it writes as sc_out does.
+// SM wire it is bound to, a plain wire or an element of a row (the same
+// write, without the virtual call through the port); bound to any other
+// signal, it writes as sc_out does.
 template <class T>
 class sm_out : public sc_core::sc_out<T> {
     using base = sc_core::sc_out<T>;
+    using Element = typename RowElement<T>::type;
+    static constexpr bool kRows = !std::is_void<Element>::value;
 
 public:
     sm_out() : base(NameScope::next()) {}
     using base::operator=;
     void write(const T& v) {
+        if constexpr (kRows) {
+            if (element_) {
+                element_->write(v);  // a final class: no virtual call
+                return;
+            }
+        }
         if (wire_)
             wire_->sm_signal<T>::write(v);
         else
@@ -611,70 +648,10 @@ private:
     void end_of_elaboration() override {
         base::end_of_elaboration();
         wire_ = wireAs<sm_signal<T>>(this->get_interface());
+        if constexpr (kRows) element_ = wireAs<Element>(this->get_interface());
     }
     sm_signal<T>* wire_ = nullptr;
-};
-// For the 64-bit words, the wire may also be a lane.
-template <>
-class sm_out<LaneRow::value_type> : public sc_core::sc_out<LaneRow::value_type> {
-    using T = LaneRow::value_type;
-    using base = sc_core::sc_out<T>;
-
-public:
-    sm_out() : base(NameScope::next()) {}
-    using base::operator=;
-    void write(const T& v) {
-        if (wire_)
-            wire_->sm_signal<T>::write(v);
-        else if (lane_)
-            lane_->row().write(lane_->lane(), v.to_uint64(), *lane_);
-        else
-            base::write(v);
-    }
-    sm_out& operator=(const T& v) {
-        write(v);
-        return *this;
-    }
-
-private:
-    void end_of_elaboration() override {
-        base::end_of_elaboration();
-        wire_ = wireAs<sm_signal<T>>(this->get_interface());
-        lane_ = wireAs<sm_lane>(this->get_interface());
-    }
-    sm_signal<T>* wire_ = nullptr;
-    sm_lane* lane_ = nullptr;
-};
-
-// For the flags, the wire may also be a flag of a row.
-template <>
-class sm_out<bool> : public sc_core::sc_out<bool> {
-    using base = sc_core::sc_out<bool>;
-
-public:
-    sm_out() : base(NameScope::next()) {}
-    using base::operator=;
-    void write(const bool& v) {
-        if (flag_)
-            flag_->row().write(flag_->index(), v, *flag_);
-        else if (wire_)
-            wire_->sm_signal<bool>::write(v);
-        else
-            base::write(v);
-    }
-    sm_out& operator=(const bool& v) {
-        write(v);
-        return *this;
-    }
-
-private:
-    void end_of_elaboration() override {
-        base::end_of_elaboration();
-        wire_ = wireAs<sm_signal<bool>>(this->get_interface());
-        flag_ = wireAs<sm_flag>(this->get_interface());
-    }
-    sm_signal<bool>* wire_ = nullptr;
-    sm_flag* flag_ = nullptr;
+    Element* element_ = nullptr;  // void* when T has no rows
 };
 
 // The flag row behind N ports (or wires) bound to flags 0 to N-1 of one
@@ -864,6 +841,51 @@ void attachView(const T*& view, const sc_core::sc_in<T>& port) {
 template <class V, class P, size_t N>
 void attachView(V (&view)[N], const P (&port)[N]) {
     for (size_t i = 0; i < N; ++i) attachView(view[i], port[i]);
+}
+
+// One block's wires written by another block alone, announced as a whole.
+// Inside an SM the writer notifies the reader's event in every delta in
+// which it writes a new value to any of them, so that the event fires in
+// the delta the new values are seen in: the reader follows that one event
+// instead of each wire's own. A test bench that drives the wires itself
+// claims no announcement, and the reader follows the wires as ever.
+//
+// The reader's end: the SM claims the event while it is built.
+class Announcement {
+public:
+    explicit Announcement(const char* name) : event_(name) {}
+    sc_core::sc_event* claim() {
+        claimed_ = true;
+        return &event_;
+    }
+    bool claimed() const { return claimed_; }
+    const sc_core::sc_event& event() const { return event_; }
+
+private:
+    sc_core::sc_event event_;
+    bool claimed_ = false;
+};
+// The writer's end: notify() in the delta of a write that changes a value.
+class Notice {
+public:
+    void to(sc_core::sc_event* e) { event_ = e; }
+    void notify() {
+        if (event_) event_->notify(sc_core::SC_ZERO_TIME);
+    }
+
+private:
+    sc_core::sc_event* event_ = nullptr;
+};
+
+// Writes an output only when its value changes: `shadow` holds the value
+// last written to it (a block keeps the fields of what it drives), and a
+// write of the same value again would change nothing.
+template <class P, class S, class V>
+inline void writeChanged(P& port, S& shadow, const V& v) {
+    if (shadow != S(v)) {
+        port.write(v);
+        shadow = S(v);
+    }
 }
 
 // Writes the idle value (false or 0) to an output port or port array.
