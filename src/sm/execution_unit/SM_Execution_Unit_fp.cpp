@@ -658,8 +658,8 @@ sc_dt::sc_uint<64> SM_Execution_Unit::cvtFloat(sc_dt::sc_uint<64> v, unsigned fr
     }
     const uint64_t signBit = uint64_t(s) << (to.width - 1);
     const uint64_t infinity = signBit | (uint64_t(to.expOnes) << to.fracBits);
-    if (e == from.expOnes)  // NaN payloads are not kept
-        return f != 0 ? signBit | lowMask(to.width - 1) : infinity;
+    if (e == from.expOnes)  // a NaN passes on quieted, with its sign and payload
+        return f != 0 ? quietNaN(v.to_uint64(), from, to) : infinity;
 
     if (to.width < from.width) {
         if (e > from.bias + to.bias) return infinity;         // every rounding mode

@@ -388,7 +388,7 @@ const Case kRound[] = {
     {OP_FLOOR, TYPE_F64, 0, false, false, 0, {0xBFE0000000000000}, PREV, 0xBFF0000000000000, nullptr},
     {OP_RINT, TYPE_F64, 0, false, false, 0, {0x4330000000000001}, PREV, 0x4330000000000001, nullptr},
     {OP_CEIL, TYPE_F32, 0, false, false, 0, {0x7FC00001}, PREV, 0x7FC00001, nullptr},
-    {OP_FLOOR, TYPE_F32, 0, false, false, 0, {0x7F800001}, PREV, 0x7F800001, nullptr},
+    {OP_FLOOR, TYPE_F32, 0, false, false, 0, {0x7F800001}, PREV, 0x7FC00001, nullptr},  // quieted
     {OP_TRUNC, TYPE_F32, 0, false, false, 0, {0xFF800000}, PREV, 0xFF800000, nullptr},
     {OP_RINT, TYPE_F32, 0, false, false, 0, {0x4B000001}, PREV, 0x4B000001, nullptr},
     {OP_CEIL, TYPE_F32, 0, false, false, 0, {0xFFFFFFFF3FC00000}, PREV, 0x40000000, nullptr},
