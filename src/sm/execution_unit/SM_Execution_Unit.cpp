@@ -581,11 +581,11 @@ void SM_Execution_Unit::divide(const char* name, bool remainder) {
         case isa::TYPE_F32:
         case isa::TYPE_F64: {
             if (remainder) return false;
-            // Host double division: a zero divisor gives the infinity or NaN
-            // of the destination format, without a message.
-            const double x = unsign2double(src0[i], type);
-            const double y = unsign2double(src1[i], type);
-            dst0[i] = double2unsign(x / y, OC_EXE_dstType.read());
+            // A zero divisor gives the infinity or NaN of the destination
+            // format, without a message.
+            const uint64_t ab[2] = {a, b};
+            dst0[i] = floatArithmetic(ab, 2, type, OC_EXE_dstType.read(),
+                                      [](const double* x) { return x[0] / x[1]; });
             return true;
         }
         default:
@@ -613,9 +613,9 @@ void SM_Execution_Unit::multiply(const char* name) {
         case isa::TYPE_F16:
         case isa::TYPE_F32:
         case isa::TYPE_F64: {
-            const double x = unsign2double(src0[i], type);
-            const double y = unsign2double(src1[i], type);
-            dst0[i] = double2unsign(x * y, OC_EXE_dstType.read());
+            const uint64_t ab[2] = {src0[i].to_uint64(), src1[i].to_uint64()};
+            dst0[i] = floatArithmetic(ab, 2, type, OC_EXE_dstType.read(),
+                                      [](const double* x) { return x[0] * x[1]; });
             return true;
         }
         default:
@@ -664,13 +664,14 @@ void SM_Execution_Unit::operation_MAD() {
         case isa::TYPE_F16:
         case isa::TYPE_F32:
         case isa::TYPE_F64: {
-            const double x = unsign2double(src0[i], type);
-            const double y = unsign2double(src1[i], type);
-            const double z = unsign2double(src2[i], type);
-            // Two roundings: the product is rounded to a double before the
-            // addition (volatile keeps the compiler from fusing them).
-            volatile double product = x * y;
-            dst0[i] = double2unsign(product + z, OC_EXE_dstType.read());
+            const uint64_t abc[3] = {src0[i].to_uint64(), src1[i].to_uint64(),
+                                     src2[i].to_uint64()};
+            dst0[i] = floatArithmetic(abc, 3, type, OC_EXE_dstType.read(), [](const double* x) {
+                // Two roundings: the product is rounded to a double before
+                // the addition (volatile keeps the compiler from fusing them).
+                volatile double product = x[0] * x[1];
+                return product + x[2];
+            });
             return true;
         }
         default:
@@ -712,49 +713,39 @@ SM_EU_FORM24(MAD24HI, Form24::HighAdd)
 
 // Each source pattern is widened exactly to a host double, the function is
 // computed in host double arithmetic (default rounding), and the result is
-// narrowed to the destination format by the instruction's rounding mode.
-// Every lane is computed, active or not.
+// narrowed to the destination format by the instruction's rounding mode; a
+// NaN source passes on as floatArithmetic passes it. Every lane is
+// computed, active or not.
 
-template <class Function>
-void SM_Execution_Unit::fpFunction(const char* name, Function f) {
+void SM_Execution_Unit::fpFunction(const char* name, unsigned sources, HostArithmetic f) {
     const unsigned type = OC_EXE_srcType.read().to_uint();
     const sc_uint<5> dstType = OC_EXE_dstType.read();
     pipeFrame(name, false, [&](unsigned i) {
         if (!floatType(type)) return false;
-        const double a = unsign2double(src0[i], type);
-        dst0[i] = double2unsign(f(a), dstType);
-        return true;
-    });
-}
-
-template <class Function>
-void SM_Execution_Unit::fpFunction3(const char* name, Function f) {
-    const unsigned type = OC_EXE_srcType.read().to_uint();
-    const sc_uint<5> dstType = OC_EXE_dstType.read();
-    pipeFrame(name, false, [&](unsigned i) {
-        if (!floatType(type)) return false;
-        const double a = unsign2double(src0[i], type);
-        const double b = unsign2double(src1[i], type);
-        const double c = unsign2double(src2[i], type);
-        dst0[i] = double2unsign(f(a, b, c), dstType);
+        const uint64_t abc[3] = {src0[i].to_uint64(), src1[i].to_uint64(), src2[i].to_uint64()};
+        dst0[i] = floatArithmetic(abc, sources, type, dstType, f);
         return true;
     });
 }
 
 namespace {
-double squareRoot(double a) { return std::sqrt(a); }
-double reciprocal(double a) { return 1.0 / a; }
-double reciprocalSquareRoot(double a) { return 1.0 / std::sqrt(a); }
-double fused(double a, double b, double c) { return std::fma(a, b, c); }
+double squareRoot(const double* x) { return std::sqrt(x[0]); }
+double sine(const double* x) { return std::sin(x[0]); }
+double cosine(const double* x) { return std::cos(x[0]); }
+double exponential2(const double* x) { return std::exp2(x[0]); }
+double logarithm2(const double* x) { return std::log2(x[0]); }
+double reciprocal(const double* x) { return 1.0 / x[0]; }
+double reciprocalSquareRoot(const double* x) { return 1.0 / std::sqrt(x[0]); }
+double fused(const double* x) { return std::fma(x[0], x[1], x[2]); }
 }  // namespace
 
-void SM_Execution_Unit::operation_SQRT() { fpFunction("SQRT", squareRoot); }
-void SM_Execution_Unit::operation_NSQRT() { fpFunction("NSQRT", squareRoot); }
-void SM_Execution_Unit::operation_NSIN() { fpFunction("NSIN", [](double a) { return std::sin(a); }); }
-void SM_Execution_Unit::operation_NCOS() { fpFunction("NCOS", [](double a) { return std::cos(a); }); }
-void SM_Execution_Unit::operation_NEXP2() { fpFunction("NEXP2", [](double a) { return std::exp2(a); }); }
-void SM_Execution_Unit::operation_NLOG2() { fpFunction("NLOG2", [](double a) { return std::log2(a); }); }
-void SM_Execution_Unit::operation_NRCP() { fpFunction("NRCP", reciprocal); }
-void SM_Execution_Unit::operation_NRSQRT() { fpFunction("NRSQRT", reciprocalSquareRoot); }
-void SM_Execution_Unit::operation_FMA() { fpFunction3("FMA", fused); }
-void SM_Execution_Unit::operation_NFMA() { fpFunction3("NFMA", fused); }
+void SM_Execution_Unit::operation_SQRT() { fpFunction("SQRT", 1, squareRoot); }
+void SM_Execution_Unit::operation_NSQRT() { fpFunction("NSQRT", 1, squareRoot); }
+void SM_Execution_Unit::operation_NSIN() { fpFunction("NSIN", 1, sine); }
+void SM_Execution_Unit::operation_NCOS() { fpFunction("NCOS", 1, cosine); }
+void SM_Execution_Unit::operation_NEXP2() { fpFunction("NEXP2", 1, exponential2); }
+void SM_Execution_Unit::operation_NLOG2() { fpFunction("NLOG2", 1, logarithm2); }
+void SM_Execution_Unit::operation_NRCP() { fpFunction("NRCP", 1, reciprocal); }
+void SM_Execution_Unit::operation_NRSQRT() { fpFunction("NRSQRT", 1, reciprocalSquareRoot); }
+void SM_Execution_Unit::operation_FMA() { fpFunction("FMA", 3, fused); }
+void SM_Execution_Unit::operation_NFMA() { fpFunction("NFMA", 3, fused); }

@@ -63,6 +63,10 @@ public:
     SC_HAS_PROCESS(SM_Execution_Unit);
     explicit SM_Execution_Unit(sc_core::sc_module_name name);
 
+    // What a floating-point operation computes in host doubles, given the
+    // sources as host doubles in source order.
+    using HostArithmetic = double (*)(const double* x);
+
     // Binds every port to the member of the same name in `wires` (the SM's
     // wires and edge ports, or a testbench's wire set).
     template <class Wires>
@@ -234,11 +238,9 @@ private:
     // Common steps of DIV/DIVI/REM and MUL/MULI.
     void divide(const char* name, bool remainder);
     void multiply(const char* name);
-    // The family of floating-point functions: r = f(a[, b, c]).
-    template <class Function>
-    void fpFunction(const char* name, Function f);
-    template <class Function>
-    void fpFunction3(const char* name, Function f);
+    // The family of floating-point functions: r = f(a[, b, c]) of the first
+    // `sources` source slots.
+    void fpFunction(const char* name, unsigned sources, HostArithmetic f);
     // Control-flow result of output set 0.
     void writeControl(bool ctrlFlow, bool barrier, bool exit, bool jump, bool diverge,
                       bool reconv, uint64_t nextPC, uint64_t targetPC, uint64_t reconvPC);
@@ -426,6 +428,18 @@ public:
     // rounded by OC_EXE_round; f16 and f32 results are never subnormal.
     // Another type: 0 and a diagnostic line. Leaves the split in set A.
     sc_dt::sc_uint<64> double2unsign(double x, sc_dt::sc_uint<5> type);
+
+    // One lane of a floating-point operation on the n (1 to 3) register
+    // values src of float type srcType, narrowed to dstType. A NaN operand
+    // gives the first NaN in source order, quieted with its sign and payload
+    // in the destination format; otherwise the sources are widened, f
+    // computes, and a NaN that f makes of numbers (0 x inf, inf - inf, the
+    // square root of a negative number) is the default NaN: f64
+    // 0xFFF8000000000000, f32 0xFFFFFFFF, f16 0xFFFF. No NaN pattern is left
+    // to the host's arithmetic. A dstType that is not a float type: 0 and
+    // double2unsign's diagnostic line.
+    uint64_t floatArithmetic(const uint64_t* src, unsigned n, unsigned srcType,
+                             sc_dt::sc_uint<5> dstType, HostArithmetic f);
 
     // One lane of the compare instruction: the result flag of comparing a
     // with c under OC_EXE_srcType and compare code op; prints the lane's

@@ -15,10 +15,12 @@ namespace {
 
 using float_format::FloatFormat;
 using float_format::formatOf;
+using float_format::isNaN;
 using float_format::kF16;
 using float_format::kF32;
 using float_format::kF64;
 using float_format::lowMask;
+using float_format::quietNaN;
 
 uint64_t doubleBits(double x) {
     uint64_t b;
@@ -299,6 +301,21 @@ sc_dt::sc_uint<64> SM_Execution_Unit::double2unsign(double x, sc_dt::sc_uint<5> 
         ++exponent;
     }
     return signBit | (exponent << w) | k;
+}
+
+uint64_t SM_Execution_Unit::floatArithmetic(const uint64_t* src, unsigned n, unsigned srcType,
+                                            sc_dt::sc_uint<5> dstType, HostArithmetic f) {
+    // The default NaN that an invalid operation gives; narrowed, it is the
+    // NaN of its sign with every other bit set in f16 and f32.
+    constexpr uint64_t DEFAULT_NAN = 0xFFF8000000000000ull;
+    const FloatFormat& from = *formatOf(srcType);
+    if (const FloatFormat* to = formatOf(dstType.to_uint()))
+        for (unsigned k = 0; k < n; ++k)
+            if (isNaN(src[k], from)) return quietNaN(src[k], from, *to);
+    double x[3];
+    for (unsigned k = 0; k < n; ++k) x[k] = unsign2double(src[k], srcType);
+    const uint64_t r = doubleBits(f(x));
+    return double2unsign(bitsDouble(isNaN(r, kF64) ? DEFAULT_NAN : r), dstType).to_uint64();
 }
 
 // ---------------------------------------------------------------------------
@@ -641,8 +658,8 @@ sc_dt::sc_uint<64> SM_Execution_Unit::cvtFloat(sc_dt::sc_uint<64> v, unsigned fr
     }
     const uint64_t signBit = uint64_t(s) << (to.width - 1);
     const uint64_t infinity = signBit | (uint64_t(to.expOnes) << to.fracBits);
-    if (e == from.expOnes)  // NaN payloads are not kept
-        return f != 0 ? signBit | lowMask(to.width - 1) : infinity;
+    if (e == from.expOnes)  // a NaN passes on quieted, with its sign and payload
+        return f != 0 ? quietNaN(v.to_uint64(), from, to) : infinity;
 
     if (to.width < from.width) {
         if (e > from.bias + to.bias) return infinity;         // every rounding mode

@@ -6,7 +6,6 @@
 // operands (lane...), and the operation itself, which runs that computation
 // over the lanes inside the frame of the single-cycle path.
 #include <cmath>
-#include <cstring>
 
 #include "common/general_module.h"
 #include "sm/execution_unit/Float_Format.h"
@@ -27,30 +26,6 @@ const FloatFormat* floatLayout(unsigned type) { return float_format::formatOf(ty
 bool isFloatType(unsigned type) { return floatLayout(type) != nullptr; }
 
 bool isSubtraction(unsigned opcode) { return opcode == isa::OP_SUB || opcode == isa::OP_SUBI; }
-
-// x + y or x - y in host doubles, with the NaN that comes out chosen here
-// and not left to the operand order the compiler picks for the host's add:
-// a NaN source passes on quieted with its own sign, the first source's when
-// both are NaN; an invalid operation (infinity minus infinity) gives the
-// default NaN, sign bit set, as an x86-64 host does.
-double addSubDouble(double x, double y, bool sub) {
-    constexpr uint64_t QUIET = uint64_t(1) << 51;
-    constexpr uint64_t DEFAULT_NAN = 0xFFF8000000000000ull;
-    const bool nanX = std::isnan(x);
-    if (nanX || std::isnan(y)) {
-        uint64_t bits;
-        std::memcpy(&bits, nanX ? &x : &y, sizeof bits);
-        bits |= QUIET;
-        double r;
-        std::memcpy(&r, &bits, sizeof r);
-        return r;
-    }
-    const double r = sub ? x - y : x + y;
-    if (!std::isnan(r)) return r;
-    double nan;
-    std::memcpy(&nan, &DEFAULT_NAN, sizeof nan);
-    return nan;
-}
 
 uint64_t reverseBits(uint64_t v, unsigned n) {
     uint64_t r = 0;
@@ -134,9 +109,10 @@ const char* SM_Execution_Unit::laneAddSubFloat(unsigned opcode, unsigned srcType
                                                unsigned dstType, uint64_t a, uint64_t b,
                                                uint64_t& dst) {
     if (!isFloatType(srcType)) return NO_CASE;
-    const double x = unsign2double(a, srcType);
-    const double y = unsign2double(b, srcType);
-    dst = double2unsign(addSubDouble(x, y, isSubtraction(opcode)), dstType).to_uint64();
+    const uint64_t ab[2] = {a, b};
+    dst = isSubtraction(opcode)
+              ? floatArithmetic(ab, 2, srcType, dstType, [](const double* x) { return x[0] - x[1]; })
+              : floatArithmetic(ab, 2, srcType, dstType, [](const double* x) { return x[0] + x[1]; });
     return nullptr;
 }
 
@@ -179,8 +155,10 @@ const char* SM_Execution_Unit::laneRoundIntegral(unsigned opcode, unsigned type,
     const bool ceil = opcode == isa::OP_CEIL, floor = opcode == isa::OP_FLOOR;
     const bool trunc = opcode == isa::OP_TRUNC;
 
-    if (e == L->expOnes || e >= T) {
-        dst = source;  // infinities, NaNs and values that are already integral
+    if (e == L->expOnes && f != 0) {
+        dst = float_format::quietNaN(source, *L, *L);
+    } else if (e == L->expOnes || e >= T) {
+        dst = source;  // infinities and values that are already integral
     } else if (e > B) {
         const unsigned k = unsigned(T - e);  // fraction bits below the point
         const uint64_t below = f & lowBits(k);
@@ -218,9 +196,10 @@ const char* SM_Execution_Unit::laneRoundIntegral(unsigned opcode, unsigned type,
 const char* SM_Execution_Unit::laneFract(unsigned srcType, unsigned dstType, uint64_t a,
                                          uint64_t& dst) {
     if (!isFloatType(srcType)) return NO_CASE;
-    double integral;
-    const double frac = std::modf(unsign2double(a, srcType), &integral);
-    dst = double2unsign(frac, dstType).to_uint64();
+    dst = floatArithmetic(&a, 1, srcType, dstType, [](const double* x) {
+        double integral;
+        return std::modf(x[0], &integral);
+    });
     return nullptr;
 }
 
