@@ -11,8 +11,8 @@ namespace samples {
 // Work-item q (global id; work-item id x within the workgroup) stores
 // 0x11111111, then 0x22222222 to its own group word (4 * work-item id),
 // loads that word back and stores what it read to out word 4q; the other
-// out words keep their contents. The store has two registers to read, the
-// load only one. Arguments: +0 out. The workgroup needs 4 bytes of group
+// out words keep their contents. The store has one register more to read
+// than the load (its data). Arguments: +0 out. The workgroup needs 4 bytes of group
 // segment per work-item; the kernel uses Sregs up to s54.
 kenc::Kernel storeThenLoadGroup();
 
