@@ -28,6 +28,7 @@
 #include "sm/front_end/Code_Write_Generation.h"
 #include "support/GPU_Host_Side.h"
 #include "support/Sample_Kernels.h"
+#include "support/Store_Load_Kernels.h"
 #include "support/sc_check.h"
 
 using namespace sc_core;
@@ -373,6 +374,41 @@ Case barrierExchangeCase(uint32_t wg, uint32_t grid, uint64_t region) {
     return c;
 }
 
+// Every work-item stores to its own group word twice and reads it back
+// (out word 4q must hold the second value, the others keep the sentinel).
+Case storeThenLoadGroupCase(uint32_t wg, uint32_t grid, uint64_t region) {
+    Case c;
+    c.name = "store then load, group";
+    c.kernel = samples::storeThenLoadGroup();
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.groupSegment = 4 * wg;
+    c.sregs = 58;
+    c.dregs = 8;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr};
+    c.expected.assign(4 * grid, kSentinel);
+    for (uint32_t q = 0; q < grid; ++q) c.expected[4 * q] = 0x22222222;
+    return c;
+}
+
+// The same on global memory: out[q] is what work-item q read back from its
+// own word own[q] (plus the argument read between, if any); own follows out.
+Case storeThenLoadGlobalCase(bool kernargBetween, uint32_t wg, uint32_t grid, uint64_t region) {
+    constexpr uint32_t kAdd = 0x05000003;
+    Case c;
+    c.name = kernargBetween ? "store then load, global, kernel-argument load between"
+                            : "store then load, global";
+    c.kernel = samples::storeThenLoadGlobal(kernargBetween);
+    c.wgSize = wg;
+    c.gridSize = grid;
+    c.outAddr = kGlobalBase + region;
+    c.args = {c.outAddr, c.outAddr + 4 * grid, kAdd};
+    c.expected.assign(grid, kernargBetween ? 0x22222222 + kAdd : 0x22222222);
+    c.expected.resize(2 * grid, 0x22222222);
+    return c;
+}
+
 uint64_t kernargOf(const Case& c, unsigned k) { return c.kernarg ? c.kernarg : kKernargBase + 0x100 * k; }
 
 // A kernel-argument load that straddles the window's lower end: lane i
@@ -684,6 +720,12 @@ int sc_main(int, char*[]) {
         cases.push_back(first);
         cases.push_back(second);
     }
+    // A load right behind a store of the same work-item reads the stored
+    // word, though its one register arrives before the store's two.
+    cases.push_back(storeThenLoadGroupCase(128, 128, 0x400000));
+    cases.push_back(storeThenLoadGroupCase(256, 256 * 24, 0x410000));
+    cases.push_back(storeThenLoadGlobalCase(false, 128, 128 * 24, 0x430000));
+    cases.push_back(storeThenLoadGlobalCase(true, 128, 128 * 24, 0x440000));
 
     rst.write(true);
     sc_start(cycles(2));

@@ -43,12 +43,25 @@ void SM_Operand_Collect_Unit::method_statusOut() {
     writeChanged(OC_EXEfull, exeFull_, exeFull);
     writeChanged(OC_LSUfull, lsuFull_, lsuFull);
     bool changed[2] = {false, false};  // an exe entry, a load/store entry
-    for (unsigned e = 0; e < COLLECTOR_ENTRY; ++e) {
-        const OperandCollectEntry& en = entry(e);
-        const bool ready = en.status == STATUS_READY;
-        if (ready != ready_[e] || en.warp != warpOut_[e]) changed[e >= EXE_ENTRIES] = true;
+    auto offer = [&](unsigned e, bool ready, unsigned warp) {
+        if (ready != ready_[e] || warp != warpOut_[e]) changed[e >= EXE_ENTRIES] = true;
         writeChanged(OC_entryReady[e], ready_[e], ready);
-        writeChanged(OC_entryWarp[e], warpOut_[e], en.warp);
+        writeChanged(OC_entryWarp[e], warpOut_[e], warp);
+    };
+    for (unsigned e = 0; e < EXE_ENTRIES; ++e) offer(e, EXEEntry[e].status == STATUS_READY, EXEEntry[e].warp);
+    // A load or store is offered only once every older memory instruction
+    // of its warp has left the collector, so that one warp's accesses reach
+    // the load/store unit (which keeps their order from there) in program
+    // order: a load with fewer registers to read must not overtake the store
+    // just ahead of it. The ring is filled in issue order, so walking it from
+    // the allocation pointer meets each warp's entries oldest first.
+    // Entries of different warps stay unordered.
+    uint64_t older = 0;  // warps met with an entry still in the collector
+    for (unsigned k = 0, j = LSUptr; k < LSU_ENTRIES; ++k, j = j + 1 == LSU_ENTRIES ? 0 : j + 1) {
+        const OperandCollectEntry& en = LSUEntry[j];
+        const uint64_t bit = uint64_t(1) << en.warp;
+        offer(EXE_ENTRIES + j, en.status == STATUS_READY && !(older & bit), en.warp);
+        if (en.status != STATUS_EMPTY) older |= bit;
     }
     if (changed[0]) exeNotice_.notify();
     if (changed[1]) lsuNotice_.notify();

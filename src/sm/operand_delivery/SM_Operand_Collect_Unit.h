@@ -193,6 +193,8 @@ private:
     Bundle lsuOut_;
     bool exeFull_ = false;
     bool lsuFull_ = false;
+    // Entries offered to the warp dispatcher (OC_entryReady): ready, and for
+    // a load/store entry no older load/store of its warp still held here.
     bool ready_[COLLECTOR_ENTRY] = {};
     unsigned warpOut_[COLLECTOR_ENTRY] = {};
 };

@@ -1,7 +1,8 @@
 // Operand collector alone, with the crossbar's answers scripted: values that
-// arrive for entries not collecting are discarded with their message, and an
+// arrive for entries not collecting are discarded with their message, an
 // instruction issued into an occupied entry is dropped with its message
-// while the pointer stays.
+// while the pointer stays, and one warp's loads and stores are offered in
+// program order.
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -109,6 +110,89 @@ void script(ScriptDriver& d) {
         SC_CHECK(!h.OC_entryReady[4].read());
         SC_CHECK(c.text().find("can't find empty entry, warp: 11, type: 1", c.text().find("type: 1") + 1) ==
                  std::string::npos);
+    }
+
+    section("a warp's loads and stores are offered oldest first; other warps' are not held");
+    {
+        // Warp 5's younger memory instruction gathers its registers first;
+        // warps 7 and 9 have one entry each, issued before and between.
+        // Four entries a case, so the second case's pair straddles the
+        // ring's wrap (older in entry 5, younger in entry 1).
+        struct OrderCase {
+            const char* name;
+            unsigned olderOp, olderRegs, youngerOp, youngerRegs;
+        };
+        const OrderCase cases[] = {
+            {"store then load", isa::OP_ST, 2, isa::OP_LD, 1},
+            {"load then store", isa::OP_LD, 1, isa::OP_ST, 2},
+            {"two loads on different channels", isa::OP_LD, 1, isa::OP_LD, 1},
+        };
+        b.reset();
+        unsigned next = 0;  // the ring's allocation pointer
+        for (const OrderCase& oc : cases) {
+            section(oc.name);
+            const unsigned other1 = next, older = (next + 1) % 6, other2 = (next + 2) % 6,
+                           younger = (next + 3) % 6;
+            next = (next + 4) % 6;
+            auto mem = [](unsigned warp, unsigned op, unsigned regs, uint64_t pc) {
+                Inst in;
+                in.isMem = true;
+                in.warp = warp;
+                in.opcode = op;
+                in.PC = pc;
+                for (unsigned k = 0; k < regs; ++k) in.src[k] = reg(isa::Sreg, 3 + k);
+                return in;
+            };
+            b.issue(mem(7, isa::OP_LD, 1, 0x100));
+            b.cycle();
+            b.issue(mem(5, oc.olderOp, oc.olderRegs, 0x200));
+            b.cycle();
+            b.issue(mem(9, isa::OP_LD, 1, 0x300));
+            b.cycle();
+            b.issue(mem(5, oc.youngerOp, oc.youngerRegs, 0x208));
+            b.cycle();
+            for (unsigned r = 0; r < oc.youngerRegs; ++r) {
+                answer(h, 4 + younger, 40 + r);
+                if (r == 0) answer(h, 4 + other1, 10), answer(h, 4 + other2, 20);
+                b.cycle();
+                quiet();
+            }
+            for (int i = 0; i < 3; ++i, b.cycle()) {
+                SC_CHECK(!h.OC_entryReady[4 + younger].read());
+                SC_CHECK(!h.OC_entryReady[4 + older].read());
+                SC_CHECK(h.OC_entryReady[4 + other1].read());
+                SC_CHECK(h.OC_entryReady[4 + other2].read());
+            }
+            auto dispatch = [&](unsigned j) {
+                h.WD_LSUvalid.write(true);
+                h.WD_LSUentry.write(j);
+                b.cycle();
+                h.WD_LSUvalid.write(false);
+            };
+            dispatch(other1);
+            SC_CHECK(h.OC_LSU_valid.read());
+            SC_CHECK_EQ(h.OC_LSU_warp.read().to_uint(), 7u);
+            SC_CHECK(!h.OC_entryReady[4 + younger].read());
+            for (unsigned r = 0; r < oc.olderRegs; ++r) {
+                answer(h, 4 + older, 30 + r);
+                b.cycle();
+                quiet();
+            }
+            // Ready now, but still in the collector: the younger waits.
+            SC_CHECK(h.OC_entryReady[4 + older].read());
+            SC_CHECK(!h.OC_entryReady[4 + younger].read());
+            dispatch(older);
+            SC_CHECK_EQ(h.OC_LSU_PC.read().to_uint64(), 0x200ull);
+            SC_CHECK_EQ(h.OC_LSU_opcode.read().to_uint(), oc.olderOp);
+            SC_CHECK(h.OC_entryReady[4 + younger].read());  // from the edge the older left
+            dispatch(younger);
+            SC_CHECK_EQ(h.OC_LSU_PC.read().to_uint64(), 0x208ull);
+            SC_CHECK_EQ(h.OC_LSU_srcData[0][5].read().to_uint64(), 45ull);
+            dispatch(other2);
+            SC_CHECK_EQ(h.OC_LSU_warp.read().to_uint(), 9u);
+            b.cycle();
+            for (unsigned e = 4; e < 10; ++e) SC_CHECK(!h.OC_entryReady[e].read());
+        }
     }
 }
 

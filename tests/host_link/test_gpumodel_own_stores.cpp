@@ -1,0 +1,119 @@
+// A work-item reads back the word it has just stored, through the simulator
+// program: kernels that store to their own group or global word and load it
+// back right after, run by a raw-protocol client, their output checked word
+// for word.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Store_Load_Kernels.h"
+#include "support/host_client.h"
+#include "support/host_process.h"
+
+namespace {
+
+constexpr std::uint32_t kSentinel = 0xDEADBEEF;
+
+// The group kernel word for word as hand-checked from its listing.
+TEST(StoreThenLoadKernel, GroupKernelWords) {
+    const std::vector<std::uint64_t> want = {
+        0x7301800016000000, 0x7301800211000000, 0x7301800312000000, 0x0C01800005020300,
+        0x49048C0006400000, 0x1B01843405020000, 0x2D04800A11111111, 0x2D04800B22222222,
+        0x1B01843500020000, 0x4A0490000A0D4000, 0x4A0490000B0D4000, 0x490490000C0D4000,
+        0x1B01843605040000, 0x9001803636000000, 0x0301800036360600, 0x4A0480000C0D8000,
+        0x9A00000000000000,
+    };
+    EXPECT_EQ(samples::storeThenLoadGroup().words(), want);
+}
+
+struct OwnStoreCase {
+    std::string name;
+    kenc::Kernel kernel;
+    std::uint32_t wgSize, gridSize, groupSegment, sregs, dregs;
+    std::vector<std::uint32_t> args;  // the argument block as words
+    std::vector<std::uint32_t> expected;  // the output area after the kernel
+};
+
+constexpr std::uint64_t kCode = 0x1000, kArgs = 0x20000000, kOut = 0x40000000;
+
+OwnStoreCase groupCase() {
+    OwnStoreCase c{"group", samples::storeThenLoadGroup(), 128, 128, 512, 58, 8,
+                   {std::uint32_t(kOut), 0, 0, 0}, std::vector<std::uint32_t>(512, kSentinel)};
+    for (std::uint32_t q = 0; q < 128; ++q) c.expected[4 * q] = 0x22222222;
+    return c;
+}
+
+// out[q] then own[q] for 24 workgroups of 128.
+OwnStoreCase globalCase(bool kernargBetween) {
+    constexpr std::uint32_t kGrid = 128 * 24, kAdd = 0x05000003;
+    OwnStoreCase c{kernargBetween ? "global, kernel-argument load between" : "global",
+                   samples::storeThenLoadGlobal(kernargBetween), 128, kGrid, 0, 16, 0,
+                   {std::uint32_t(kOut), 0, std::uint32_t(kOut + 4 * kGrid), 0, kAdd, 0},
+                   std::vector<std::uint32_t>(2 * kGrid, 0x22222222)};
+    if (kernargBetween)
+        for (std::uint32_t q = 0; q < kGrid; ++q) c.expected[q] += kAdd;
+    return c;
+}
+
+std::vector<std::uint8_t> asBytes(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+TEST(GpumodelOwnStores, LoadsAfterStoresReadTheStoredWords) {
+    for (const OwnStoreCase& oc : {groupCase(), globalCase(false), globalCase(true)}) {
+        SCOPED_TRACE(oc.name);
+        host_process p(GPUMODEL_PATH);
+        ASSERT_TRUE(p.wait_for("[Driver] Successful to initial.", 30)) << p.output();
+        host_client c(p.token());
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.write(kCode, oc.kernel.bytes()));
+        ASSERT_TRUE(c.write(kArgs, asBytes(oc.args)));
+        ASSERT_TRUE(c.write(kOut, asBytes(std::vector<std::uint32_t>(oc.expected.size(), kSentinel))));
+
+        kernel_payload k = host_small_kernel();
+        k.workgroup_size_x = oc.wgSize;
+        k.grid_size_x = oc.gridSize;
+        k.group_segment_size = oc.groupSegment;
+        k.kernel_object = kCode;
+        k.kernarg_address = kArgs;
+        k.kernel_Sreg_num = oc.sregs;
+        k.kernel_Dreg_num = oc.dregs;
+        const host_reply r = c.kernel(k);
+        ASSERT_TRUE(r.answered) << p.output();
+        ASSERT_EQ(r.status, STATUS_SUCCESS) << p.output();
+
+        // The completion watcher looks once a second.
+        shared_var* v = c.record();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (link_load(&v->completion[0]) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(link_load(&v->completion[0]), 1) << p.output();
+
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(c.read(kOut, oc.expected.size() * 4, bytes));
+        std::vector<std::uint32_t> out(oc.expected.size());
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        unsigned wrong = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (out[i] != oc.expected[i] && ++wrong <= 8)
+                ADD_FAILURE() << "word " << i << ": 0x" << std::hex << out[i] << ", expected 0x"
+                              << oc.expected[i];
+        EXPECT_EQ(wrong, 0u);
+
+        const host_reply e = c.end();
+        ASSERT_TRUE(e.answered);
+        const int status = p.wait_exit(10);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status)) << p.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << p.output();
+        EXPECT_EQ(p.output().find(" [ERROR] ("), std::string::npos) << p.output();
+    }
+}
+
+}  // namespace
