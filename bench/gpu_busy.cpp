@@ -18,13 +18,18 @@
 // second and SM-cycles per second (eight SMs per GPU cycle), and checks every
 // output word. Exit status 0 when every result is right.
 //
-// Usage: gpu_busy [--small] [--digest] [--digest-log FILE] [--expect FILE]
-//                 [vadd] [loop] [barrier]
+// Usage: gpu_busy [--small] [--again CYCLES] [--digest] [--digest-log FILE]
+//                 [--expect FILE] [vadd] [loop] [barrier]
 //   Kernels named on the command line run in the order given (default: all
-//   three). --small runs them at one sixteenth of the size. --digest also
+//   three). --small runs them at one sixteenth of the size. --again lets the
+//   GPU lie idle for at least CYCLES cycles after the last kernel (idle
+//   blocks and wrappers fall asleep) and then runs the same kernels again on
+//   the same inputs, named "<kernel>#2"; the wall time of the first of them
+//   includes the idle gap. --digest also
 //   prints, for each kernel, a digest of every SM wire at every clock edge
 //   (see tests/support/SM_Wire_Digest.h): two builds that print the same
-//   digests and cycle counts simulated the same thing, edge for edge.
+//   digests and cycle counts simulated the same thing, edge for edge; after
+//   the table it prints them as "name cycles digest" lines.
 //   --digest-log writes the per-SM, per-edge digests to FILE. --expect FILE
 //   (with --digest) compares each kernel's "name cycles digest" with the
 //   lines of FILE and fails on any difference.
@@ -208,8 +213,8 @@ struct TakeWatch : sc_module {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: gpu_busy [--small] [--digest] [--digest-log FILE] [--expect FILE] [vadd] [loop] "
-                 "[barrier]\n");
+                 "usage: gpu_busy [--small] [--again CYCLES] [--digest] [--digest-log FILE] [--expect FILE] "
+                 "[vadd] [loop] [barrier]\n");
     return 2;
 }
 
@@ -229,6 +234,7 @@ std::string digestLines(const std::vector<Case>& cases) {
 
 int sc_main(int argc, char* argv[]) {
     bool small = false, digestOn = false;
+    uint64_t gapCycles = 0;  // --again: idle cycles before the second round; 0 none
     const char* logPath = nullptr;
     const char* expectPath = nullptr;
     std::vector<std::string> names;
@@ -236,6 +242,10 @@ int sc_main(int argc, char* argv[]) {
         const std::string a = argv[i];
         if (a == "--small") small = true;
         else if (a == "--digest") digestOn = true;
+        else if (a == "--again" && i + 1 < argc) {
+            gapCycles = std::strtoull(argv[++i], nullptr, 10);
+            if (gapCycles == 0) return usage();
+        }
         else if (a == "--digest-log" && i + 1 < argc) digestOn = true, logPath = argv[++i];
         else if (a == "--expect" && i + 1 < argc) digestOn = true, expectPath = argv[++i];
         else if (a == "vadd" || a == "loop" || a == "barrier") names.push_back(a);
@@ -244,13 +254,18 @@ int sc_main(int argc, char* argv[]) {
     if (names.empty()) names = {"vadd", "loop", "barrier"};
 
     std::vector<Case> cases;
-    uint64_t region = 0;
-    for (const std::string& n : names) {
-        if (n == "vadd") cases.push_back(vectorAddCase(small ? 4096 : 65536, region));
-        if (n == "loop") cases.push_back(laneLoopCase(small ? 3072 : 49152, region));
-        if (n == "barrier") cases.push_back(barrierCase(small ? 4096 : 65536, region));
-        region += 0x1000000;
+    for (int round = 0; round < (gapCycles ? 2 : 1); ++round) {
+        uint64_t region = 0;
+        for (const std::string& n : names) {
+            if (n == "vadd") cases.push_back(vectorAddCase(small ? 4096 : 65536, region));
+            if (n == "loop") cases.push_back(laneLoopCase(small ? 3072 : 49152, region));
+            if (n == "barrier") cases.push_back(barrierCase(small ? 4096 : 65536, region));
+            if (round) cases.back().name += "#2";
+            region += 0x1000000;
+        }
     }
+    // The first kernel handed over after the idle gap; none without --again.
+    const size_t afterGap = gapCycles ? names.size() : cases.size();
 
     sc_clock clk("clk", 0.833, SC_NS, 0.5, 0, SC_NS, true);
     sc_signal<bool> rst("rst");
@@ -281,6 +296,13 @@ int sc_main(int argc, char* argv[]) {
 
     using Clock = std::chrono::steady_clock;
     std::atomic<bool> hostDone{false};
+    // The idle gap: the host sets gapFrom (the cycle the GPU finished at) and
+    // then gapPending before it lets the simulation go on; this thread hands
+    // the next kernel over between two slices of the run, at the first slice
+    // end at least gapCycles later. Both are simulated instants, so every run
+    // hands it over at the same edge.
+    std::atomic<bool> gapPending{false};
+    std::atomic<uint64_t> gapFrom{0};
     setup(cases[0], 0);
     handOver(ps, cases[0], 0);
     if (digest) digest->restart();
@@ -305,7 +327,12 @@ int sc_main(int argc, char* argv[]) {
             if (k + 1 < cases.size()) {
                 setup(cases[k + 1], static_cast<unsigned>(k + 1));
                 resetCounters(*ps);
-                handOver(ps, cases[k + 1], static_cast<unsigned>(k + 1));
+                if (k + 1 == afterGap) {
+                    gapFrom.store(cycleOf(sc_time_stamp()));
+                    gapPending.store(true);
+                } else {
+                    handOver(ps, cases[k + 1], static_cast<unsigned>(k + 1));
+                }
                 started = Clock::now();
                 ps->host_hold.store(false);
             }
@@ -315,20 +342,32 @@ int sc_main(int argc, char* argv[]) {
         hostDone.store(true);
     });
 
-    while (!hostDone.load()) sc_start(cycles(1000));
+    while (!hostDone.load()) {
+        sc_start(cycles(1000));
+        const uint64_t now = cycleOf(sc_time_stamp());
+        if (gapPending.load() && now >= gapFrom.load() + gapCycles) {
+            gapPending.store(false);
+            handOver(ps, cases[afterGap], static_cast<unsigned>(afterGap));
+            // The sender takes it at the next edge, this slice's end; the
+            // watch may run after the take there and not see `go` at 1.
+            take.takeCycle.store(now);
+        }
+    }
     host.join();
     if (log) std::fclose(log);
 
     bool allGood = true;
-    std::printf("%-8s %10s %9s %14s %14s%s\n", "kernel", "cycles", "wall s", "GPU cycles/s", "SM-cycles/s",
+    std::printf("%-10s %10s %9s %14s %14s%s\n", "kernel", "cycles", "wall s", "GPU cycles/s", "SM-cycles/s",
                 digest ? "  wire digest" : "");
     for (const Case& c : cases) {
-        std::printf("%-8s %10llu %9.3f %14.0f %14.0f", c.name.c_str(), static_cast<unsigned long long>(c.cyclesTaken),
+        std::printf("%-10s %10llu %9.3f %14.0f %14.0f", c.name.c_str(), static_cast<unsigned long long>(c.cyclesTaken),
                     c.seconds, c.cyclesTaken / c.seconds, GPU::SM_NUM * c.cyclesTaken / c.seconds);
         if (digest) std::printf("  %016llx", static_cast<unsigned long long>(c.digest));
         std::printf("%s\n", c.correct ? "" : "  WRONG RESULTS");
         allGood = allGood && c.finished && c.correct;
     }
+    // The digest lines, as --expect compares them.
+    if (digest) std::printf("%s", digestLines(cases).c_str());
     if (expectPath) {
         std::ifstream in(expectPath);
         std::stringstream want;

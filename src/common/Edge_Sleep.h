@@ -20,6 +20,8 @@
 
 #include <systemc>
 
+#include "common/All_Awake.h"
+
 class Edge_Sleep {
 public:
     // First thing in the method: true when this activation is a wake-up
@@ -46,13 +48,15 @@ public:
     // bound by then); the same list serves every later sleep. A block only
     // falls asleep after a few idle edges in a row: going to sleep and
     // waking up cost the kernel more than the idle edges of a short pause,
-    // which change nothing either way.
+    // which change nothing either way. With the model kept awake
+    // (model_all_awake) it never sleeps.
     template <class Build>
     void sleep(Build build) {
         if (activations_ != lastIdle_ + 1) idleRun_ = 0;
         lastIdle_ = activations_;
         if (++idleRun_ < kIdleEdgesBeforeSleep) return;
         idleRun_ = 0;
+        if (model_all_awake()) return;
         if (wake_.size() == 0) build(wake_);
         sc_core::next_trigger(wake_);
         asleep_ = true;

@@ -1,5 +1,6 @@
 #include "memory/BUS.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +22,18 @@ BUS::BUS(sc_core::sc_module_name name)
     : sc_module(name), targ_socket("targ_socket"), init_socket("init_socket") {
   targ_socket.register_nb_transport_fw(this, &BUS::nb_transport_fw);
   init_socket.register_nb_transport_bw(this, &BUS::nb_transport_bw);
+  SC_METHOD(take_requests);
+  sensitive << m_take;
+  dont_initialize();
+}
+
+void BUS::set_initiator_order(const std::vector<unsigned int>& first_to_last) {
+  unsigned int size = 0;
+  for (unsigned int id : first_to_last) size = std::max(size, id + 1);
+  // Unlisted indices rank after every listed one, in index order.
+  m_rank.assign(size, 0);
+  for (unsigned int id = 0; id < size; ++id) m_rank[id] = size + id;
+  for (unsigned int k = 0; k < first_to_last.size(); ++k) m_rank[first_to_last[k]] = k;
 }
 
 unsigned int BUS::decode_address(sc_dt::uint64 address, sc_dt::uint64& masked_address) {
@@ -51,9 +64,29 @@ tlm::tlm_sync_enum BUS::nb_transport_fw(int id, tlm::tlm_generic_payload& trans,
   if (target >= init_socket.size()) return tlm::TLM_COMPLETED;
 
   trans.set_address(masked_address);
+  if (phase == tlm::BEGIN_REQ) {
+    if (m_gathered.empty()) m_take.notify(sc_core::SC_ZERO_TIME);
+    m_gathered.push_back({rank_of(static_cast<unsigned>(id)), target, &trans, delay});
+    return tlm::TLM_ACCEPTED;
+  }
   const tlm::tlm_sync_enum status = init_socket[target]->nb_transport_fw(trans, phase, delay);
   if (status == tlm::TLM_COMPLETED) trans.set_address(address);
   return status;
+}
+
+void BUS::take_requests() {
+  m_taking.swap(m_gathered);
+  // Ranks are unique per initiator, and an initiator has one request at a
+  // time; a stable sort keeps even a second one behind its first.
+  std::stable_sort(m_taking.begin(), m_taking.end(),
+                   [](const Request& a, const Request& b) { return a.rank < b.rank; });
+  for (Request& r : m_taking) {
+    tlm::tlm_phase phase = tlm::BEGIN_REQ;
+    // The banks accept every request and answer it later on the backward path.
+    bus_check(init_socket[r.target]->nb_transport_fw(*r.trans, phase, r.delay) == tlm::TLM_ACCEPTED,
+              "a bank takes a request with TLM_ACCEPTED");
+  }
+  m_taking.clear();
 }
 
 tlm::tlm_sync_enum BUS::nb_transport_bw(int id, tlm::tlm_generic_payload& trans,

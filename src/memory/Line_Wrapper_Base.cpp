@@ -1,5 +1,7 @@
 #include "memory/Line_Wrapper_Base.h"
 
+#include "common/All_Awake.h"
+
 Line_Wrapper_Base::Line_Wrapper_Base(sc_core::sc_module_name name, const char* thread_name)
     : sc_module(name),
       socket("socket"),
@@ -10,6 +12,7 @@ Line_Wrapper_Base::Line_Wrapper_Base(sc_core::sc_module_name name, const char* t
 }
 
 const sc_core::sc_event* Line_Wrapper_Base::quiet_until() const {
+  if (model_all_awake()) return nullptr;  // steps at every step instant
   if (m_state == IDLE && answer_pins_at_rest() && !request_valid().read())
     return &request_valid().value_changed_event();
   if (m_state == WAIT && !m_resp_arrived && !m_respValid_q) return &m_answer_in;

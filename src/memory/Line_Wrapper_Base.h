@@ -118,7 +118,8 @@ private:
   // The client's request valid pin, which ends an idle wrapper's sleep.
   virtual const sc_core::sc_in<bool>& request_valid() const = 0;
   // When the next step would change nothing: the event after which it may
-  // (the request valid pin changing, or the answer coming in); else null.
+  // (the request valid pin changing, or the answer coming in); else null,
+  // and always null in a model kept awake (model_all_awake).
   const sc_core::sc_event* quiet_until() const;
   void stepping_thread();
 

@@ -1,6 +1,7 @@
 #include "memory/TLM_BUS.h"
 
 #include <string>
+#include <vector>
 
 TLM_BUS::TLM_BUS(sc_core::sc_module_name name) : sc_module(name) {
   // The binding order fixes the bus's socket indices: 3s, 3s + 1, 3s + 2 for
@@ -19,6 +20,12 @@ TLM_BUS::TLM_BUS(sc_core::sc_module_name name) : sc_module(name) {
   task_dispatch_wg_infoside_wrapper =
       new TASK_DISPATCH_wg_infoside_Wrapper("task_dispatch_wg_infoside_wrapper");
   task_dispatch_wg_infoside_wrapper->socket.bind(bus->targ_socket);
+  // Requests of one instant are taken data caches first, in SM order; the
+  // other channels follow in index order (each SM's instruction and uncached
+  // channels, SM by SM, then the dispatcher's).
+  std::vector<unsigned int> order;
+  for (int s = 0; s < SM_COUNT; ++s) order.push_back(3 * static_cast<unsigned>(s) + 1);
+  bus->set_initiator_order(order);
   for (unsigned k = 0; k < BankCount; ++k) {
     dram[k] = new DRAM(("dram_" + std::to_string(k)).c_str(), static_cast<int>(k));
     bus->init_socket.bind(dram[k]->socket);

@@ -802,6 +802,10 @@ int sc_main(int, char*[]) {
         }
     });
 
+    // The first kernel is handed over before the simulation goes on, so that
+    // every run starts it at the same edge and prints the same lines at the
+    // same instants.
+    while (ps->go.load() != 1 && !hostDone.load()) std::this_thread::yield();
     while (!hostDone.load()) {
         sc_start(cycles(1000));
         const int k = running.load();

@@ -21,6 +21,7 @@
 
 #include <systemc>
 
+#include "common/All_Awake.h"
 #include "sm/wiring/SM_Wire_Table.h"
 
 namespace sm_ports {
@@ -848,13 +849,17 @@ void attachView(V (&view)[N], const P (&port)[N]) {
 // which it writes a new value to any of them, so that the event fires in
 // the delta the new values are seen in: the reader follows that one event
 // instead of each wire's own. A test bench that drives the wires itself
-// claims no announcement, and the reader follows the wires as ever.
+// claims no announcement, and the reader follows the wires as ever; so does
+// every reader of a model kept awake (model_all_awake), whose writers then
+// announce nothing.
 //
-// The reader's end: the SM claims the event while it is built.
+// The reader's end: the SM claims the event while it is built; the claim
+// gives null when the model is kept awake.
 class Announcement {
 public:
     explicit Announcement(const char* name) : event_(name) {}
     sc_core::sc_event* claim() {
+        if (model_all_awake()) return nullptr;
         claimed_ = true;
         return &event_;
     }
