@@ -1,11 +1,13 @@
 // A work-item reads back the word it has just stored, through the simulator
 // program: kernels that store to their own group or global word and load it
 // back right after, run by a raw-protocol client, their output checked word
-// for word.
+// for word; and the same kernels, one after another on one simulator, print
+// the same stamped lines whether idle processes sleep or not.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -66,54 +68,121 @@ std::vector<std::uint8_t> asBytes(const std::vector<std::uint32_t>& words) {
     return bytes;
 }
 
+// Runs one case on a simulator that serves guests: copies the kernel, its
+// arguments and a filled output area in, dispatches it, waits for its
+// completion (and clears it, as a guest does, for the next kernel), and checks
+// the output area word for word.
+void runCase(host_process& p, host_client& c, const OwnStoreCase& oc) {
+    ASSERT_TRUE(c.write(kCode, oc.kernel.bytes()));
+    ASSERT_TRUE(c.write(kArgs, asBytes(oc.args)));
+    ASSERT_TRUE(c.write(kOut, asBytes(std::vector<std::uint32_t>(oc.expected.size(), kSentinel))));
+
+    kernel_payload k = host_small_kernel();
+    k.workgroup_size_x = oc.wgSize;
+    k.grid_size_x = oc.gridSize;
+    k.group_segment_size = oc.groupSegment;
+    k.kernel_object = kCode;
+    k.kernarg_address = kArgs;
+    k.kernel_Sreg_num = oc.sregs;
+    k.kernel_Dreg_num = oc.dregs;
+    const host_reply r = c.kernel(k);
+    ASSERT_TRUE(r.answered) << p.output();
+    ASSERT_EQ(r.status, STATUS_SUCCESS) << p.output();
+
+    // The completion watcher looks once a second.
+    shared_var* v = c.record();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (link_load(&v->completion[0]) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(link_load(&v->completion[0]), 1) << p.output();
+    link_store(&v->completion[0], std::uint8_t{0});
+
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(c.read(kOut, oc.expected.size() * 4, bytes));
+    std::vector<std::uint32_t> out(oc.expected.size());
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    unsigned wrong = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] != oc.expected[i] && ++wrong <= 8)
+            ADD_FAILURE() << "word " << i << ": 0x" << std::hex << out[i] << ", expected 0x"
+                          << oc.expected[i];
+    EXPECT_EQ(wrong, 0u);
+}
+
+// Sends the end command and requires a clean exit with no error line.
+void endRun(host_process& p, host_client& c) {
+    const host_reply e = c.end();
+    ASSERT_TRUE(e.answered);
+    const int status = p.wait_exit(10);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << p.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << p.output();
+    EXPECT_EQ(p.output().find(" [ERROR] ("), std::string::npos) << p.output();
+}
+
+std::vector<OwnStoreCase> allCases() { return {groupCase(), globalCase(false), globalCase(true)}; }
+
 TEST(GpumodelOwnStores, LoadsAfterStoresReadTheStoredWords) {
-    for (const OwnStoreCase& oc : {groupCase(), globalCase(false), globalCase(true)}) {
+    for (const OwnStoreCase& oc : allCases()) {
         SCOPED_TRACE(oc.name);
         host_process p(GPUMODEL_PATH);
-        ASSERT_TRUE(p.wait_for("[Driver] Successful to initial.", 30)) << p.output();
+        ASSERT_TRUE(p.wait_for(kHostReady, 30)) << p.output();
         host_client c(p.token());
         ASSERT_TRUE(c.ok());
-        ASSERT_TRUE(c.write(kCode, oc.kernel.bytes()));
-        ASSERT_TRUE(c.write(kArgs, asBytes(oc.args)));
-        ASSERT_TRUE(c.write(kOut, asBytes(std::vector<std::uint32_t>(oc.expected.size(), kSentinel))));
-
-        kernel_payload k = host_small_kernel();
-        k.workgroup_size_x = oc.wgSize;
-        k.grid_size_x = oc.gridSize;
-        k.group_segment_size = oc.groupSegment;
-        k.kernel_object = kCode;
-        k.kernarg_address = kArgs;
-        k.kernel_Sreg_num = oc.sregs;
-        k.kernel_Dreg_num = oc.dregs;
-        const host_reply r = c.kernel(k);
-        ASSERT_TRUE(r.answered) << p.output();
-        ASSERT_EQ(r.status, STATUS_SUCCESS) << p.output();
-
-        // The completion watcher looks once a second.
-        shared_var* v = c.record();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (link_load(&v->completion[0]) == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(link_load(&v->completion[0]), 1) << p.output();
-
-        std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(c.read(kOut, oc.expected.size() * 4, bytes));
-        std::vector<std::uint32_t> out(oc.expected.size());
-        std::memcpy(out.data(), bytes.data(), bytes.size());
-        unsigned wrong = 0;
-        for (std::size_t i = 0; i < out.size(); ++i)
-            if (out[i] != oc.expected[i] && ++wrong <= 8)
-                ADD_FAILURE() << "word " << i << ": 0x" << std::hex << out[i] << ", expected 0x"
-                              << oc.expected[i];
-        EXPECT_EQ(wrong, 0u);
-
-        const host_reply e = c.end();
-        ASSERT_TRUE(e.answered);
-        const int status = p.wait_exit(10);
-        ASSERT_TRUE(status != -1 && WIFEXITED(status)) << p.output();
-        EXPECT_EQ(WEXITSTATUS(status), 0) << p.output();
-        EXPECT_EQ(p.output().find(" [ERROR] ("), std::string::npos) << p.output();
+        runCase(p, c, oc);
+        endRun(p, c);
     }
+}
+
+// The lines the model's blocks stamp with the simulated time ("(   t ps)
+// (module) ..."). The slice loop's own "(Driver) Timing Info." lines are left
+// out: it prints them in pieces while the host thread may print its request
+// lines, so on a busy machine they can come out split.
+std::vector<std::string> stampedLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t nl = log.find('\n', at);
+        if (nl == std::string::npos) nl = log.size();
+        const std::string line = log.substr(at, nl - at);
+        const std::size_t ps = line.find(" ps) (");
+        if (!line.empty() && line[0] == '(' && ps != std::string::npos &&
+            line.find("(         Driver) ") == std::string::npos)
+            lines.push_back(line);
+        at = nl + 1;
+    }
+    return lines;
+}
+
+// Idle blocks and memory-side wrappers sleep only to run faster: with every
+// process kept awake (GPUMODEL_ALL_AWAKE=1) the simulator prints the same
+// stamped lines at the same simulated instants, kernel after kernel on one
+// simulator. The lines are compared up to the last kernel's completion; the
+// end command then stops the run at a moment the host chooses.
+TEST(GpumodelOwnStores, SameLinesSleepingAndAwake) {
+    std::vector<std::string> lines[2];
+    for (int awake = 0; awake < 2; ++awake) {
+        SCOPED_TRACE(awake ? "awake" : "sleeping");
+        if (awake)
+            setenv("GPUMODEL_ALL_AWAKE", "1", 1);
+        else
+            unsetenv("GPUMODEL_ALL_AWAKE");
+        host_process p(GPUMODEL_PATH);
+        unsetenv("GPUMODEL_ALL_AWAKE");
+        ASSERT_TRUE(p.wait_for(kHostReady, 30)) << p.output();
+        host_client c(p.token());
+        ASSERT_TRUE(c.ok());
+        const std::vector<OwnStoreCase> cases = allCases();
+        for (const OwnStoreCase& oc : cases) {
+            SCOPED_TRACE(oc.name);
+            runCase(p, c, oc);
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(p.wait_for_count("GPU finish flushing", cases.size(), 30)) << p.output();
+        lines[awake] = stampedLines(p.output());
+        endRun(p, c);
+    }
+    ASSERT_GE(lines[0].size(), 3 * 3u);  // a start, a finish and a flush line per kernel at least
+    EXPECT_EQ(lines[0], lines[1]);
 }
 
 }  // namespace
