@@ -162,13 +162,24 @@ int kernel_mode() {
     return done ? 0 : 4;
 }
 
-// An invalid packet that the runtime turns into a kernel a little later.
-int invalid_mode() {
+// Waits until the file at path exists (the test's go-ahead), at most 20 s.
+bool wait_for_file(const char* path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access(path, F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// An invalid packet that the runtime turns into a kernel once the file at
+// path exists (the test has seen the packet reported).
+int invalid_mode(const char* path) {
     standin::init();
     standin::queue* q = standin::queue_open(4);
     standin::signal* s = standin::signal_create();
     __atomic_store_n(&q->write_index, std::uint64_t{1}, __ATOMIC_RELEASE);  // slot 0 is invalid
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (!wait_for_file(path)) return 5;
     standin::kernel_dispatch_packet* p = standin::slot(q, 0);
     p->workgroup_size_x = p->workgroup_size_y = p->workgroup_size_z = 1;
     p->grid_size_x = p->grid_size_y = p->grid_size_z = 1;
@@ -214,25 +225,16 @@ int queues_mode() {
     return 0;
 }
 
-// Returns while the kernel still runs: the exit waits for it.
-int exit_during_kernel_mode() {
+// Returns while the kernel still runs, once the file at path exists (the test
+// has seen the kernel handed over): the exit waits for it.
+int exit_during_kernel_mode(const char* path) {
     standin::init();
     standin::queue* q = standin::queue_open(4);
     standin::signal* s = standin::signal_create();
     standin::submit(q, first_kernel(s));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the poller has it
+    if (!wait_for_file(path)) return 5;
     std::printf("probe: returning\n");
     return 0;
-}
-
-// Waits until the file at path exists (the test's go-ahead), at most 20 s.
-bool wait_for_file(const char* path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (access(path, F_OK) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A whole application session: blocks in the three regions, random bytes
@@ -328,9 +330,9 @@ int main(int argc, char** argv) {
     if (mode == "dealloc") return dealloc_mode(num(2));
     if (mode == "kernels") return kernels_mode();
     if (mode == "kernel") return kernel_mode();
-    if (mode == "invalid") return invalid_mode();
+    if (mode == "invalid" && argc > 2) return invalid_mode(argv[2]);
     if (mode == "queues") return queues_mode();
-    if (mode == "exit_during_kernel") return exit_during_kernel_mode();
+    if (mode == "exit_during_kernel" && argc > 2) return exit_during_kernel_mode(argv[2]);
     if (mode == "session") return session_mode(num(2));
     if (mode == "kernel_watch") return kernel_watch_mode(num(2), num(3), num(4));
     if (mode == "attach_until" && argc > 2) return attach_until_mode(argv[2]);

@@ -52,15 +52,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-bool wait_output(const guest_child& g, const std::string& text, double seconds) {
-    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
-    while (!has(g.output_so_far(), text)) {
-        if (clock_type::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Waits until the record shows a copy-in request filed and claimed: its guest
 // is waiting for the host's answer.
 bool wait_copy_claimed(shared_var* v, double seconds) {
@@ -81,7 +72,7 @@ double seconds_since(clock_type::time_point t) {
 // killed afterwards, so that its exit does not end the run.
 ::testing::AssertionResult fresh_guest_is_served() {
     guest_child g(PROBE, {"copy_then_wait", "16"});
-    if (wait_output(g, kCopied, kServedWithin)) return ::testing::AssertionSuccess();
+    if (g.wait_output(kCopied, kServedWithin)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "a fresh guest was not served within " << kServedWithin
                                          << " s:\n"
                                          << g.output_so_far();
@@ -102,7 +93,7 @@ TEST(HostLinkSurvival, GuestsKilledAtRandomMomentsOfLongCopiesNeverStopTheHost) 
         {
             // 64 KiB each way, over and over: 64 requests per round trip.
             guest_child copier(PROBE, {"copy_forever", "65536"});
-            ASSERT_TRUE(wait_output(copier, "probe: copying", 10)) << copier.output_so_far();
+            ASSERT_TRUE(copier.wait_output("probe: copying", 10)) << copier.output_so_far();
             std::this_thread::sleep_for(std::chrono::microseconds(moment_us(rng)));
         }  // killed (SIGKILL) here, wherever it is
         ASSERT_TRUE(fresh_guest_is_served()) << host->output();
@@ -124,10 +115,7 @@ TEST(HostLinkSurvival, AGuestKilledWhileItWaitsOnOrWakesTheHostStopsNobody) {
             // Stopped while it waits for a request, the host cannot answer:
             // the guest files its copy and waits for the answer until it is
             // killed.
-            const auto by = clock_type::now() + std::chrono::seconds(10);
-            while (link_load(&v->host_state) != HOST_WAITING && clock_type::now() < by)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_EQ(link_load(&v->host_state), HOST_WAITING);
+            ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
             ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
             {
                 guest_child waiting(PROBE, {"copy", "16"});
@@ -167,7 +155,9 @@ TEST(HostLinkSurvival, GarbageInHostStateIsSetBackToWaitingAndTheNextGuestServed
     ASSERT_TRUE(peer.ok());
     for (const std::uint32_t garbage : {7u, HOST_REPLIED}) {
         SCOPED_TRACE("host_state := " + std::to_string(garbage));
-        ASSERT_EQ(link_load(&peer.record()->host_state), HOST_WAITING);
+        // The host stores its waiting state only after its ready line, and
+        // again after each answer.
+        ASSERT_TRUE(wait_host_state(peer.record(), HOST_WAITING, 10));
         link_store(&peer.record()->host_state, garbage);
         EXPECT_TRUE(fresh_guest_is_served()) << host->output();
         const std::string warning =
