@@ -1,6 +1,7 @@
 // The host link against dead and hostile peers: guests killed at any moment
-// of their requests, a broken peer's writes to host_state, and the simulator
-// ended by a signal while guests wait on it behind a kernel that never ends.
+// of their requests, a broken peer's writes to host_state, claims that no
+// request follows, and the simulator ended by a signal while guests wait on it
+// behind a kernel that never ends.
 // gpumodel runs as a child process under a token of its own; the guests are
 // the guest probe (the library through the stand-in runtime), and a
 // raw-protocol client plays the application that hands over kernels.
@@ -165,6 +166,104 @@ TEST(HostLinkSurvival, GarbageInHostStateIsSetBackToWaitingAndTheNextGuestServed
         EXPECT_TRUE(host->wait_for(warning, 2)) << host->output();
         EXPECT_EQ(count_of(host->output(), warning), 1u) << host->output();
     }
+    EXPECT_FALSE(has(host->output(), kFail));
+}
+
+// ---------------------------------------------------------------- stale claims
+
+// A claim that no request follows: left by a peer that claimed the host and
+// died before filing, stored by a broken peer, or left when a broken peer
+// cleared the command of a guest's filed request. Made while the host is
+// stopped, so that the host's count starts when it is resumed.
+TEST(HostLinkSurvival, AClaimWithoutARequestIsWithdrawnAndTheNextGuestServed) {
+    const std::string warning =
+        "[Driver] Warning: host_state read claimed with no request filed for 2 s; set back to "
+        "waiting.";
+    enum class how { claimed_by_a_peer_that_died, stored_by_a_broken_peer, command_cleared };
+    const struct {
+        how h;
+        const char* what;
+    } cases[] = {
+        {how::claimed_by_a_peer_that_died, "claimed by a peer that died before filing"},
+        {how::stored_by_a_broken_peer, "claimed state stored by a broken peer"},
+        {how::command_cleared, "command of a filed request cleared by a broken peer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = start_gpumodel();
+        host_client peer(host->token());
+        ASSERT_TRUE(peer.ok());
+        shared_var* v = peer.record();
+        ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+        ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+        std::unique_ptr<guest_child> robbed;
+        if (c.h == how::claimed_by_a_peer_that_died) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::uint32_t expected = HOST_WAITING;
+                const bool won = __atomic_compare_exchange_n(
+                    &v->host_state, &expected, HOST_CLAIMED, false, __ATOMIC_SEQ_CST,
+                    __ATOMIC_SEQ_CST);
+                link_wake(&v->host_state);
+                _exit(won ? 0 : 3);
+            }
+            int st = 0;
+            ASSERT_EQ(waitpid(child, &st, 0), child);
+            ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        } else if (c.h == how::stored_by_a_broken_peer) {
+            link_store(&v->host_state, HOST_CLAIMED);
+        } else {
+            robbed = std::make_unique<guest_child>(PROBE, std::vector<std::string>{"copy", "16"});
+            ASSERT_TRUE(wait_copy_claimed(v, 10)) << robbed->output_so_far();
+            link_store(&v->command, 0u);
+            // The guest finds its request gone and ends with an error,
+            // without the host's help.
+            const auto cleared_at = clock_type::now();
+            const child_result r = robbed->finish(10);
+            EXPECT_LT(seconds_since(cleared_at), 3);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(r.count("[Driver Guest] Error! the request was lost before the host took it."),
+                      1)
+                << r.out << r.err;
+            EXPECT_EQ(r.count("Error"), 1) << r.out << r.err;
+            EXPECT_EQ(r.count(kCopied), 0);
+        }
+        ASSERT_EQ(link_load(&v->host_state), HOST_CLAIMED);
+
+        // Withdrawn once the claim had its 2 s to be filed; a peer asleep on
+        // the claim in one long wait (and nobody else who could wake it) is
+        // woken by the withdrawal, long before its own timeout.
+        host_state_sleeper sleeper(v, HOST_CLAIMED, 30);
+        ASSERT_TRUE(sleeper.asleep(10));
+        ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+        const auto resumed_at = clock_type::now();
+        const double woke_after =
+            std::chrono::duration<double>(sleeper.finish() - resumed_at).count();
+        EXPECT_GE(woke_after, 2.0);
+        EXPECT_LT(woke_after, 8.0);
+        EXPECT_EQ(sleeper.seen(), HOST_WAITING);
+
+        EXPECT_TRUE(fresh_guest_is_served()) << host->output();
+        EXPECT_TRUE(host->wait_for(warning, 5)) << host->output();
+        EXPECT_EQ(count_of(host->output(), warning), 1u) << host->output();
+        EXPECT_EQ(count_of(host->output(), "Warning"), 1u) << host->output();
+        EXPECT_TRUE(host->running());
+        EXPECT_FALSE(has(host->output(), kFail));
+    }
+}
+
+TEST(HostLinkSurvival, AGuestQueuedBehindAStaleClaimIsServed) {
+    auto host = start_gpumodel();
+    host_client peer(host->token());
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(wait_host_state(peer.record(), HOST_WAITING, 10));
+    link_store(&peer.record()->host_state, HOST_CLAIMED);
+    guest_child next(PROBE, {"copy_then_wait", "16"});
+    EXPECT_TRUE(next.wait_output(kCopied, 15)) << next.output_so_far() << host->output();
+    EXPECT_TRUE(host->wait_for("[Driver] Warning: host_state read claimed", 5)) << host->output();
+    EXPECT_EQ(count_of(host->output(), "Warning"), 1u) << host->output();
     EXPECT_FALSE(has(host->output(), kFail));
 }
 
