@@ -57,6 +57,26 @@ int copy_then_wait_mode(std::uint64_t size) {
     return rc;
 }
 
+// n copies of one 2048-byte chunk each, one request apiece; prints the median
+// and the longest time a copy took, in microseconds.
+int timed_copies_mode(unsigned long n) {
+    standin::init();
+    void* dev = reinterpret_cast<void*>(std::uintptr_t{0x40000000});
+    std::vector<std::uint8_t> chunk(2048);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern(i);
+    std::vector<long> us;
+    for (unsigned long k = 0; k < n; ++k) {
+        const std::int64_t t0 = monotonic_ns();
+        data_to_gpu(chunk.data(), dev, chunk.size(), 0);
+        us.push_back(static_cast<long>((monotonic_ns() - t0) / 1000));
+    }
+    if (us.empty()) return 64;
+    std::sort(us.begin(), us.end());
+    std::printf("probe: %lu copies, median %ld us, slowest %ld us\n", n, us[us.size() / 2],
+                us.back());
+    return 0;
+}
+
 int alloc_mode(unsigned long size, unsigned flags) {
     standin::init();
     bool region[3] = {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
@@ -326,6 +346,7 @@ int main(int argc, char** argv) {
     if (mode == "copy") return copy_mode(num(2));
     if (mode == "copy_forever") return copy_forever_mode(num(2));
     if (mode == "copy_then_wait") return copy_then_wait_mode(num(2));
+    if (mode == "timed_copies") return timed_copies_mode(num(2));
     if (mode == "alloc") return alloc_mode(num(2), static_cast<unsigned>(num(3)));
     if (mode == "dealloc") return dealloc_mode(num(2));
     if (mode == "kernels") return kernels_mode();

@@ -1,7 +1,8 @@
 // The host link against dead and hostile peers: guests killed at any moment
 // of their requests, a broken peer's writes to host_state, claims that no
 // request follows, and the simulator ended by a signal while guests wait on it
-// behind a kernel that never ends.
+// behind a kernel that never ends; and the wake-ups of every exchange, seen
+// by peers that wait in one long wait.
 // gpumodel runs as a child process under a token of its own; the guests are
 // the guest probe (the library through the stand-in runtime), and a
 // raw-protocol client plays the application that hands over kernels.
@@ -265,6 +266,66 @@ TEST(HostLinkSurvival, AGuestQueuedBehindAStaleClaimIsServed) {
     EXPECT_TRUE(host->wait_for("[Driver] Warning: host_state read claimed", 5)) << host->output();
     EXPECT_EQ(count_of(host->output(), "Warning"), 1u) << host->output();
     EXPECT_FALSE(has(host->output(), kFail));
+}
+
+// ---------------------------------------------------------------- wake-ups
+
+// How long a peer sleeps in its one wait, and the part of it within which a
+// wake must end the wait.
+constexpr double kLongWait = 20;
+constexpr double kWokenWithin = kLongWait / 5;
+
+TEST(HostLinkWakeups, APeerInOneLongWaitSeesTheAnswerAndTheClosedStateAtOnce) {
+    auto host = start_gpumodel();
+    host_client peer(host->token());
+    ASSERT_TRUE(peer.ok());
+    peer.long_waits = true;
+    shared_var* v = peer.record();
+    ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+
+    // The answer: the peer files its request and falls asleep on its claim
+    // while the host is stopped; the host resumed answers it.
+    ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(peer.file_request(HOST_CMD_MEM_ALLOC, [](shared_var* r) {
+        r->size = 0x40;
+        r->region = REGION_GLOBAL;
+    }));
+    {
+        host_state_sleeper sleeper(v, HOST_CLAIMED, kLongWait);
+        ASSERT_TRUE(sleeper.asleep(10));
+        ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+        const auto resumed_at = clock_type::now();
+        EXPECT_LT(std::chrono::duration<double>(sleeper.finish() - resumed_at).count(),
+                  kWokenWithin);
+        EXPECT_NE(sleeper.seen(), HOST_CLAIMED);
+    }
+    const host_reply r = peer.await_reply(kLongWait);
+    EXPECT_TRUE(r.answered && r.status == STATUS_SUCCESS);
+    EXPECT_EQ(r.addr, 0x40000000u);
+
+    // The closed state: a peer asleep while the host waits for a request;
+    // the host ended by a signal closes the record.
+    ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+    host_state_sleeper sleeper(v, HOST_WAITING, kLongWait);
+    ASSERT_TRUE(sleeper.asleep(10));
+    ASSERT_EQ(kill(host->pid(), SIGTERM), 0);
+    const auto sent_at = clock_type::now();
+    EXPECT_LT(std::chrono::duration<double>(sleeper.finish() - sent_at).count(), kWokenWithin);
+    EXPECT_EQ(sleeper.seen(), HOST_CLOSED);
+    EXPECT_NE(host->wait_exit(10), -1);
+}
+
+// The host looks at the record by itself only every quarter of a second: a
+// guest that claimed it without waking it would wait that long for every
+// request.
+TEST(HostLinkWakeups, TheLibraryGuestWakesTheHostWithEveryRequest) {
+    auto host = start_gpumodel();
+    const child_result r = run_guest(PROBE, {"timed_copies", "20"}, 60);
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    const auto at = r.out.find("probe: 20 copies, median ");
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    const long median_us = std::atol(r.out.c_str() + at + 25);
+    EXPECT_LT(median_us, 50000) << r.out;
 }
 
 // ---------------------------------------------------------------- ending by signal
