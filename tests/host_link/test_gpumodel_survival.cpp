@@ -118,15 +118,15 @@ TEST(HostLinkSurvival, AGuestKilledWhileItWaitsOnOrWakesTheHostStopsNobody) {
             // the guest files its copy and waits for the answer until it is
             // killed.
             ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
-            ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+            ASSERT_TRUE(host->stop(10));
             {
                 guest_child waiting(PROBE, {"copy", "16"});
                 const bool claimed = wait_copy_claimed(v, 10);
-                if (!claimed) kill(host->pid(), SIGCONT);
+                if (!claimed) host->resume();
                 ASSERT_TRUE(claimed) << waiting.output_so_far();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }  // killed here
-            ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+            ASSERT_TRUE(host->resume());
         } else {
             // What a process killed inside pthread_cond_signal or
             // pthread_cond_broadcast leaves behind: glibc keeps the
@@ -196,7 +196,7 @@ TEST(HostLinkSurvival, AClaimWithoutARequestIsWithdrawnAndTheNextGuestServed) {
         ASSERT_TRUE(peer.ok());
         shared_var* v = peer.record();
         ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
-        ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+        ASSERT_TRUE(host->stop(10));
         std::unique_ptr<guest_child> robbed;
         if (c.h == how::claimed_by_a_peer_that_died) {
             const pid_t child = fork();
@@ -238,7 +238,7 @@ TEST(HostLinkSurvival, AClaimWithoutARequestIsWithdrawnAndTheNextGuestServed) {
         // woken by the withdrawal, long before its own timeout.
         host_state_sleeper sleeper(v, HOST_CLAIMED, 30);
         ASSERT_TRUE(sleeper.asleep(10));
-        ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+        ASSERT_TRUE(host->resume());
         const auto resumed_at = clock_type::now();
         const double woke_after =
             std::chrono::duration<double>(sleeper.finish() - resumed_at).count();
@@ -285,7 +285,7 @@ TEST(HostLinkWakeups, APeerInOneLongWaitSeesTheAnswerAndTheClosedStateAtOnce) {
 
     // The answer: the peer files its request and falls asleep on its claim
     // while the host is stopped; the host resumed answers it.
-    ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(host->stop(10));
     ASSERT_TRUE(peer.file_request(HOST_CMD_MEM_ALLOC, [](shared_var* r) {
         r->size = 0x40;
         r->region = REGION_GLOBAL;
@@ -293,7 +293,7 @@ TEST(HostLinkWakeups, APeerInOneLongWaitSeesTheAnswerAndTheClosedStateAtOnce) {
     {
         host_state_sleeper sleeper(v, HOST_CLAIMED, kLongWait);
         ASSERT_TRUE(sleeper.asleep(10));
-        ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+        ASSERT_TRUE(host->resume());
         const auto resumed_at = clock_type::now();
         EXPECT_LT(std::chrono::duration<double>(sleeper.finish() - resumed_at).count(),
                   kWokenWithin);
