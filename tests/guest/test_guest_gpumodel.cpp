@@ -107,6 +107,9 @@ TEST(GuestOnGpumodel, KernelIsHandedOverAndWaitedForUntilTheSimulatorIsKilled) {
     // signal untouched while the guest waits.
     ASSERT_TRUE(kernel_guest.wait_output("probe: after 1500 ms", 10))
         << kernel_guest.output_so_far();
+    // The reply may reach the guest after its watch has ended.
+    ASSERT_TRUE(kernel_guest.wait_output("[Driver] Wait for AQL completion signal", 10))
+        << kernel_guest.output_so_far();
     const std::string seen = kernel_guest.output_so_far();
     EXPECT_TRUE(has(seen, "probe: queue id 0\n")) << seen;
     EXPECT_TRUE(has(seen, "[GPU SPY] Find packet in queue 0x0, dispatch packetID 0x0\n")) << seen;
@@ -120,13 +123,15 @@ TEST(GuestOnGpumodel, KernelIsHandedOverAndWaitedForUntilTheSimulatorIsKilled) {
     guest_child copy_guest(PROBE, {"copy", "16"});
     host_client watch(host->token());
     ASSERT_TRUE(watch.ok());
-    const auto filed_by = clock_type::now() + std::chrono::seconds(10);
+    // Taken: the host has set the status the guest filed as failure, and
+    // holds the mutex while the copy waits for the kernel.
+    const auto taken_by = clock_type::now() + std::chrono::seconds(10);
     while (!(link_load(&watch.record()->host_state) == HOST_CLAIMED &&
-             link_load(&watch.record()->command) == HOST_CMD_DATA_TO_GPU)) {
-        ASSERT_LT(clock_type::now(), filed_by) << copy_guest.output_so_far();
+             link_load(&watch.record()->command) == HOST_CMD_DATA_TO_GPU &&
+             link_load(&watch.record()->status) == STATUS_SUCCESS)) {
+        ASSERT_LT(clock_type::now(), taken_by) << copy_guest.output_so_far();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     // The simulator dies without tearing the record down: both guests must
     // notice within seconds, each with one line and a non-zero status (the
