@@ -93,6 +93,19 @@ T field(const void* base, std::size_t offset) {
     exit_now(1);
 }
 
+enum class link_result { replied, gone, lost };
+
+// A request that got no answer: the host went, or the request was taken out
+// of the record under the guest (a broken peer), so that the host will never
+// answer it.
+[[noreturn]] void link_failed_exit(link_result r) {
+    if (r == link_result::lost) {
+        std::printf("[Driver Guest] Error! the request was lost before the host took it.\n");
+        exit_now(1);
+    }
+    host_gone_exit();
+}
+
 // The simulator holds an exclusive lock on its object for as long as it lives,
 // and the system drops the lock when the process ends, however it ends. A
 // shared lock that can be taken thus means the host died without reaching its
@@ -122,8 +135,6 @@ void run_and_join(void* (*routine)(void*), void* arg, void** result) {
     }
     pthread_join(t, result);
 }
-
-enum class link_result { replied, gone };
 
 // The host is gone for good: it closed the record, or its process died
 // without closing it.
@@ -181,6 +192,8 @@ void recover_dead_host_mutex(shared_var* v) {
 }
 
 // Waits until the host waits for a request. False when the host is gone.
+// A live host always comes back to waiting: it answers what it took, and it
+// withdraws within seconds a claim that has no request filed.
 bool wait_until_host_waits(shared_var* v) {
     auto next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_POLL_MS);
     for (;;) {
@@ -196,25 +209,39 @@ bool wait_until_host_waits(shared_var* v) {
     }
 }
 
-enum class answer { held, closed, gone };
+enum class answer { held, closed, gone, lost };
 
 // Waits for the host's answer to the request in the record (filed and
 // claimed). The host clears command when it answers. Returns held (answered,
 // the mutex held), closed (answered, then the host closed the record; the
-// mutex not held) or gone (the host went without answering).
+// mutex not held), gone (the host went without answering) or lost (the
+// request was taken out of the record before the host took it: its command
+// cleared under the claim, or its claim taken back; the mutex not held).
 answer wait_for_answer(shared_var* v) {
     auto next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_POLL_MS);
     for (;;) {
         const std::uint32_t state = link_load(&v->host_state);
         if (state == HOST_CLOSED) return link_load(&v->command) == 0 ? answer::closed : answer::gone;
-        if (state != HOST_CLAIMED) {
-            // Replied (or the host already waits again): the answer is read
-            // under the mutex, which the host holds while it works.
+        if (state != HOST_CLAIMED || link_load(&v->command) == 0) {
+            // Replied (or the host already waits again), or the request looks
+            // gone: the record is read under the mutex, which the host holds
+            // while it works and while it answers.
             if (guest_lock(&v->mutex) != 0)
                 return link_load(&v->host_state) == HOST_CLOSED && link_load(&v->command) == 0
                            ? answer::closed
                            : answer::gone;
-            if (link_load(&v->command) == 0) return answer::held;
+            const std::uint32_t now = link_load(&v->host_state);
+            const bool claimed = now == HOST_CLAIMED;
+            const bool filed = link_load(&v->command) != 0;
+            if (now == HOST_CLOSED) {
+                pthread_mutex_unlock(&v->mutex);
+                continue;  // told apart at the top
+            }
+            if (!filed && !claimed) return answer::held;
+            if (filed != claimed) {
+                pthread_mutex_unlock(&v->mutex);
+                return answer::lost;
+            }
             pthread_mutex_unlock(&v->mutex);
         }
         if (std::chrono::steady_clock::now() >= next_look) {
@@ -244,7 +271,9 @@ takeover recover_dead_exchange(shared_var* v) {
         link_wake(&v->host_state);  // it may have died before waking the host
         const answer a = wait_for_answer(v);
         if (a == answer::gone) return takeover::gone;
-        if (a == answer::closed) return takeover::go_on;  // the wait that follows sees it
+        // Closed: the wait that follows sees it. Lost: nothing is left of
+        // that exchange.
+        if (a != answer::held) return takeover::go_on;
     }
     link_store(&v->command, 0u);
     pthread_mutex_unlock(&v->mutex);
@@ -299,6 +328,10 @@ link_result host_request(std::uint32_t command, bool with_requester, Fill fill, 
 
     const answer a = wait_for_answer(v);
     if (a == answer::gone) return give_up(false);
+    if (a == answer::lost) {
+        pthread_mutex_unlock(&v->sub_mutex);
+        return link_result::lost;
+    }
     read(v, v->status);
     if (a == answer::held) pthread_mutex_unlock(&v->mutex);
     pthread_mutex_unlock(&v->sub_mutex);
@@ -341,7 +374,7 @@ void copy_chunks(const copy_args& a, bool to_gpu) {
                 status = s;
                 if (!to_gpu && s == STATUS_SUCCESS) std::memcpy(host + offset, v->payload, length);
             });
-        if (r == link_result::gone) host_gone_exit();
+        if (r != link_result::replied) link_failed_exit(r);
         if (status != STATUS_SUCCESS) {
             std::printf(to_gpu ? "[Driver Guest] Error! the host fails to data_to_gpu!\n"
                                : "[Driver Guest] Error! the host fails to data_from_gpu!\n");
@@ -555,7 +588,7 @@ void* guest_mem_alloc(void* arg) {
             else
                 std::printf("[Driver Guest] Error! the host fails to allocate memory!\n");
         });
-    if (r == link_result::gone) host_gone_exit();
+    if (r != link_result::replied) link_failed_exit(r);
     if (status != STATUS_SUCCESS) exit_now(1);
     return nullptr;
 }
@@ -566,7 +599,7 @@ void* guest_mem_dealloc(void* arg) {
         HOST_CMD_MEM_DEALLOC, true,
         [&](shared_var* v) { v->addr = reinterpret_cast<std::uint64_t>(arg); },
         [&](shared_var*, std::uint32_t s) { status = s; });
-    if (r == link_result::gone) host_gone_exit();
+    if (r != link_result::replied) link_failed_exit(r);
     if (status == STATUS_SUCCESS) return nullptr;
     std::printf("[Driver Guest] Error! the host fails to deallocate memory!\n");
     return reinterpret_cast<void*>(1);
@@ -660,7 +693,7 @@ void* gpu_spy(void*) {
                                  [&](shared_var*, std::uint32_t s) { status = s; });
     // The run was ended by another guest, or the host died: this guest's
     // end of work was never acknowledged.
-    if (r == link_result::gone) host_gone_exit();
+    if (r != link_result::replied) link_failed_exit(r);
     if (status != STATUS_SUCCESS)
         std::printf("[Driver Guest] Error! the host fails to terminate!\n");
     std::printf("[Driver] GPU_SPY thread exited.\n");
@@ -707,7 +740,7 @@ void* guest_send_AQL(void* arg) {
             else
                 std::printf("[Driver Guest] Good! send AQL!\n");
         });
-    if (r == link_result::gone) host_gone_exit();
+    if (r != link_result::replied) link_failed_exit(r);
     if (status != STATUS_SUCCESS) exit_now(1);
 
     std::printf("[Driver] Wait for AQL completion signal\n");

@@ -14,7 +14,8 @@
 // Protocol (one request at a time):
 //   host:  lock mutex; command := 0; host_state := HOST_WAITING; unlock;
 //          wake; wait until host_state == HOST_CLAIMED; lock mutex; (a claim
-//          without a command is waited out); status := 1; handle;
+//          without a command is waited out, for 2 s at most: then it is
+//          withdrawn, host_state := HOST_WAITING, wake); status := 1; handle;
 //          command := 0; host_state := HOST_REPLIED; wake; unlock.
 //   guest: lock sub_mutex; wait until HOST_WAITING; lock mutex; fill the
 //          request, status := 0, command; claim (HOST_WAITING -> HOST_CLAIMED,
@@ -26,7 +27,12 @@
 //   claiming leaves the host waiting untouched. A peer that claims first and
 //   fills afterwards is served too (the host waits for its command).
 //   The host clears command when it answers: a guest that finds the host
-//   closed tells by command whether its request was answered first.
+//   closed tells by command whether its request was answered first. Under
+//   the mutex, a claim always has its command until the answer: a claim
+//   whose command vanished, or a command whose claim vanished, tells the
+//   waiting guest that its request is lost.
+//   Every store of host_state that the other side may wait for is followed
+//   by a wake of its waiters; their timed waits only cover a peer that died.
 // Start and end of the host's life:
 //   - after creating and initialising the record the host publishes
 //     HOST_READY_MARK in host_ready (shared_set_ready); guests count

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -547,23 +548,51 @@ bool publish_waiting(shared_var* v) {
     return stored;
 }
 
+// How long a claim may stay without a filed request before the host takes
+// its waiting state back. A guest of the library files before it claims; a
+// peer that claims first fills within moments. A claim older than this was
+// left by a peer that died or broke the record.
+constexpr auto STALE_CLAIM = std::chrono::seconds(2);
+
 // Waits until a guest has claimed the host with its request filed. Returns
 // true with the mutex held; false once the record is closed or the mutex
 // can no longer be taken.
 bool wait_for_request(shared_var* v) {
+    using clock = std::chrono::steady_clock;
+    bool claim_seen = false;  // a claim without a request is being waited out
+    clock::time_point claim_since;
     for (;;) {
         const std::uint32_t state = link_load(&v->host_state);
         if (state == HOST_WAITING) {
+            claim_seen = false;
             link_wait(&v->host_state, HOST_WAITING, HOST_POLL_MS);
         } else if (state == HOST_CLAIMED) {
             if (shared_mutex_lock(&v->mutex) != 0) return false;
             if (link_load(&v->host_state) == HOST_CLAIMED && link_load(&v->command) != 0)
                 return true;
-            // Claimed, but the request is not filed yet (a guest that claims
+            const clock::time_point now = clock::now();
+            if (!claim_seen) {
+                claim_seen = true;
+                claim_since = now;
+            }
+            if (link_load(&v->host_state) == HOST_CLAIMED && now - claim_since >= STALE_CLAIM) {
+                // Nobody files this request any more: the next guest must not
+                // wait behind it. Withdrawn under the mutex, so that no guest
+                // can be filling meanwhile.
+                std::printf("[Driver] Warning: host_state read claimed with no request filed for "
+                            "2 s; set back to waiting.\n");
+                const bool stored = host_set_state(v, HOST_WAITING);
+                pthread_mutex_unlock(&v->mutex);
+                if (!stored) return false;
+                claim_seen = false;
+                continue;
+            }
+            // Claimed, but the request is not filed yet (a peer that claims
             // before it fills): wait for it.
             pthread_mutex_unlock(&v->mutex);
             link_wait(&v->host_state, HOST_CLAIMED, HOST_POLL_MS);
         } else {
+            claim_seen = false;
             if (host_record_closed()) return false;
             // The host waits and nobody has claimed it, so nobody else may
             // write anything else here: take the waiting state back.

@@ -72,6 +72,29 @@ guest_child::~guest_child() {
 
 std::string guest_child::output_so_far() const { return slurp(out_path_) + slurp(err_path_); }
 
+bool guest_child::wait_output(const std::string& text, double seconds) const {
+    const double deadline = monotonic_ns() / 1e9 + seconds;
+    while (output_so_far().find(text) == std::string::npos) {
+        if (monotonic_ns() / 1e9 > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+go_file::go_file() {
+    char dir[] = "/tmp/guest_go_XXXXXX";
+    if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    path_ = dir_ + "/go";
+}
+
+go_file::~go_file() {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+}
+
+void go_file::give() const { std::ofstream(path_).put('\n'); }
+
 child_result guest_child::finish(double timeout) {
     child_result r;
     const double deadline = start_ + timeout;

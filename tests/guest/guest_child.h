@@ -29,11 +29,30 @@ public:
     child_result finish(double timeout = 10);
     // The output so far.
     std::string output_so_far() const;
+    // Waits until the output holds `text`; false after `seconds`.
+    bool wait_output(const std::string& text, double seconds) const;
 
 private:
     pid_t pid_ = -1;
     std::string out_path_, err_path_;
     double start_ = 0;
+};
+
+// A go-ahead for a guest program that waits for a file to appear (in a
+// directory of its own, removed with it).
+class go_file {
+public:
+    go_file();
+    ~go_file();
+    go_file(const go_file&) = delete;
+    go_file& operator=(const go_file&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Creates the file: the guest goes on.
+    void give() const;
+
+private:
+    std::string dir_, path_;
 };
 
 // Starts, waits, returns.

@@ -57,6 +57,26 @@ int copy_then_wait_mode(std::uint64_t size) {
     return rc;
 }
 
+// n copies of one 2048-byte chunk each, one request apiece; prints the median
+// and the longest time a copy took, in microseconds.
+int timed_copies_mode(unsigned long n) {
+    standin::init();
+    void* dev = reinterpret_cast<void*>(std::uintptr_t{0x40000000});
+    std::vector<std::uint8_t> chunk(2048);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern(i);
+    std::vector<long> us;
+    for (unsigned long k = 0; k < n; ++k) {
+        const std::int64_t t0 = monotonic_ns();
+        data_to_gpu(chunk.data(), dev, chunk.size(), 0);
+        us.push_back(static_cast<long>((monotonic_ns() - t0) / 1000));
+    }
+    if (us.empty()) return 64;
+    std::sort(us.begin(), us.end());
+    std::printf("probe: %lu copies, median %ld us, slowest %ld us\n", n, us[us.size() / 2],
+                us.back());
+    return 0;
+}
+
 int alloc_mode(unsigned long size, unsigned flags) {
     standin::init();
     bool region[3] = {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
@@ -162,13 +182,24 @@ int kernel_mode() {
     return done ? 0 : 4;
 }
 
-// An invalid packet that the runtime turns into a kernel a little later.
-int invalid_mode() {
+// Waits until the file at path exists (the test's go-ahead), at most 20 s.
+bool wait_for_file(const char* path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access(path, F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// An invalid packet that the runtime turns into a kernel once the file at
+// path exists (the test has seen the packet reported).
+int invalid_mode(const char* path) {
     standin::init();
     standin::queue* q = standin::queue_open(4);
     standin::signal* s = standin::signal_create();
     __atomic_store_n(&q->write_index, std::uint64_t{1}, __ATOMIC_RELEASE);  // slot 0 is invalid
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (!wait_for_file(path)) return 5;
     standin::kernel_dispatch_packet* p = standin::slot(q, 0);
     p->workgroup_size_x = p->workgroup_size_y = p->workgroup_size_z = 1;
     p->grid_size_x = p->grid_size_y = p->grid_size_z = 1;
@@ -214,25 +245,16 @@ int queues_mode() {
     return 0;
 }
 
-// Returns while the kernel still runs: the exit waits for it.
-int exit_during_kernel_mode() {
+// Returns while the kernel still runs, once the file at path exists (the test
+// has seen the kernel handed over): the exit waits for it.
+int exit_during_kernel_mode(const char* path) {
     standin::init();
     standin::queue* q = standin::queue_open(4);
     standin::signal* s = standin::signal_create();
     standin::submit(q, first_kernel(s));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the poller has it
+    if (!wait_for_file(path)) return 5;
     std::printf("probe: returning\n");
     return 0;
-}
-
-// Waits until the file at path exists (the test's go-ahead), at most 20 s.
-bool wait_for_file(const char* path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (access(path, F_OK) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A whole application session: blocks in the three regions, random bytes
@@ -324,13 +346,14 @@ int main(int argc, char** argv) {
     if (mode == "copy") return copy_mode(num(2));
     if (mode == "copy_forever") return copy_forever_mode(num(2));
     if (mode == "copy_then_wait") return copy_then_wait_mode(num(2));
+    if (mode == "timed_copies") return timed_copies_mode(num(2));
     if (mode == "alloc") return alloc_mode(num(2), static_cast<unsigned>(num(3)));
     if (mode == "dealloc") return dealloc_mode(num(2));
     if (mode == "kernels") return kernels_mode();
     if (mode == "kernel") return kernel_mode();
-    if (mode == "invalid") return invalid_mode();
+    if (mode == "invalid" && argc > 2) return invalid_mode(argv[2]);
     if (mode == "queues") return queues_mode();
-    if (mode == "exit_during_kernel") return exit_during_kernel_mode();
+    if (mode == "exit_during_kernel" && argc > 2) return exit_during_kernel_mode(argv[2]);
     if (mode == "session") return session_mode(num(2));
     if (mode == "kernel_watch") return kernel_watch_mode(num(2), num(3), num(4));
     if (mode == "attach_until" && argc > 2) return attach_until_mode(argv[2]);

@@ -45,15 +45,6 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-bool wait_output(const guest_child& g, const std::string& text, double seconds) {
-    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
-    while (!has(g.output_so_far(), text)) {
-        if (clock_type::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 double seconds_since(clock_type::time_point t) {
     return std::chrono::duration<double>(clock_type::now() - t).count();
 }
@@ -114,7 +105,10 @@ TEST(GuestOnGpumodel, KernelIsHandedOverAndWaitedForUntilTheSimulatorIsKilled) {
     // The kernel never finishes (nothing was copied to its code address, so
     // its warps never reach an exit): the packet stays unconsumed and its
     // signal untouched while the guest waits.
-    ASSERT_TRUE(wait_output(kernel_guest, "probe: after 1500 ms", 10))
+    ASSERT_TRUE(kernel_guest.wait_output("probe: after 1500 ms", 10))
+        << kernel_guest.output_so_far();
+    // The reply may reach the guest after its watch has ended.
+    ASSERT_TRUE(kernel_guest.wait_output("[Driver] Wait for AQL completion signal", 10))
         << kernel_guest.output_so_far();
     const std::string seen = kernel_guest.output_so_far();
     EXPECT_TRUE(has(seen, "probe: queue id 0\n")) << seen;
@@ -129,13 +123,15 @@ TEST(GuestOnGpumodel, KernelIsHandedOverAndWaitedForUntilTheSimulatorIsKilled) {
     guest_child copy_guest(PROBE, {"copy", "16"});
     host_client watch(host->token());
     ASSERT_TRUE(watch.ok());
-    const auto filed_by = clock_type::now() + std::chrono::seconds(10);
+    // Taken: the host has set the status the guest filed as failure, and
+    // holds the mutex while the copy waits for the kernel.
+    const auto taken_by = clock_type::now() + std::chrono::seconds(10);
     while (!(link_load(&watch.record()->host_state) == HOST_CLAIMED &&
-             link_load(&watch.record()->command) == HOST_CMD_DATA_TO_GPU)) {
-        ASSERT_LT(clock_type::now(), filed_by) << copy_guest.output_so_far();
+             link_load(&watch.record()->command) == HOST_CMD_DATA_TO_GPU &&
+             link_load(&watch.record()->status) == STATUS_SUCCESS)) {
+        ASSERT_LT(clock_type::now(), taken_by) << copy_guest.output_so_far();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     // The simulator dies without tearing the record down: both guests must
     // notice within seconds, each with one line and a non-zero status (the
@@ -192,11 +188,9 @@ TEST(GuestOnGpumodel, RefusedRequestsEndGuestAndSimulatorWithinSeconds) {
 
 TEST(GuestOnGpumodel, AGuestExitingAfterAnotherEndedTheRunFailsAtOnce) {
     auto host = start_gpumodel();
-    char dir[] = "/tmp/guest_go_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string go = std::string(dir) + "/go";
-    guest_child first(PROBE, {"attach_until", go});
-    ASSERT_TRUE(wait_output(first, "This process is the 1 guest", 10)) << first.output_so_far();
+    const go_file go;
+    guest_child first(PROBE, {"attach_until", go.path()});
+    ASSERT_TRUE(first.wait_output("This process is the 1 guest", 10)) << first.output_so_far();
 
     // The second guest's exit ends the run (no kernel: by SIGINT).
     const child_result second = run_guest(PROBE, {"attach"}, 10);
@@ -207,15 +201,13 @@ TEST(GuestOnGpumodel, AGuestExitingAfterAnotherEndedTheRunFailsAtOnce) {
     expect_sigint_end(*host);
 
     // The first one's end command finds the host gone.
-    std::ofstream(go).put('\n');
+    go.give();
     const auto told_at = clock_type::now();
     const child_result r = first.finish(10);
     EXPECT_LT(seconds_since(told_at), 3);
     EXPECT_EQ(r.count("probe: exiting"), 1) << r.out;
     expect_failed_guest(r, kGone);
     EXPECT_EQ(r.count("fails to terminate"), 0);
-    unlink(go.c_str());
-    rmdir(dir);
 }
 
 TEST(GuestOnGpumodel, AGuestOfAKilledSimulatorFailsAtItsFirstRequest) {
@@ -226,12 +218,13 @@ TEST(GuestOnGpumodel, AGuestOfAKilledSimulatorFailsAtItsFirstRequest) {
     for (const std::uint32_t state : last_states) {
         SCOPED_TRACE("host state " + std::to_string(state));
         auto host = start_gpumodel();
+        host_client record(host->token());
+        ASSERT_TRUE(record.ok());
+        // The host stores its waiting state only after its ready line.
+        ASSERT_TRUE(wait_host_state(record.record(), HOST_WAITING, 10));
         ASSERT_EQ(kill(host->pid(), SIGKILL), 0);
         ASSERT_NE(host->wait_exit(5), -1);
         ASSERT_TRUE(host_object_exists(host->object_name()));
-        host_client record(host->token());
-        ASSERT_TRUE(record.ok());
-        ASSERT_EQ(link_load(&record.record()->host_state), HOST_WAITING);
         link_store(&record.record()->host_state, state);
         const child_result r = run_guest(PROBE, {"alloc", "64", "4"}, 10);
         expect_failed_guest(r, kGone);

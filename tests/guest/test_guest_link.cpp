@@ -316,7 +316,13 @@ TEST(GuestKernels, PacketsAreForwardedOneAfterAnotherAndCompleted) {
 
 TEST(GuestKernels, AnInvalidPacketIsReportedOncePerIndex) {
     fake_host host;
-    child_result r = run_guest(PROBE, {"invalid"});
+    const go_file go;
+    guest_child child(PROBE, {"invalid", go.path()});
+    ASSERT_TRUE(child.wait_output("[GPU SPY] Invalid packet", 10)) << child.output_so_far();
+    // The poller passes over the packet again and again meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    go.give();
+    child_result r = child.finish(20);
     expect_clean_exit(r);
     EXPECT_EQ(r.count("[GPU SPY] Invalid packet"), 1) << r.out;
     EXPECT_EQ(r.count("probe: kernel done"), 1);
@@ -359,7 +365,10 @@ TEST(GuestFailures, EndWithinSecondsNonZeroAndOneLine) {
         }
         guest_child child(PROBE, c.args);
         if (!c.serve) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Closed once the guest has attached: it waits for the host to
+            // wait, or is about to.
+            ASSERT_TRUE(child.wait_output("This process is the 1 guest", 10))
+                << child.output_so_far();
             host.close();
         }
         child_result r = child.finish(10);
@@ -457,10 +466,12 @@ TEST(GuestQueues, IdsFollowTheLastEntryAndRestartWhenEmpty) {
 TEST(GuestExit, AnExitWaitsForTheRunningKernelThenEndsTheSimulation) {
     fake_host host;
     host.complete_kernels = false;
-    guest_child child(PROBE, {"exit_during_kernel"});
+    const go_file go;
+    guest_child child(PROBE, {"exit_during_kernel", go.path()});
     ASSERT_TRUE(host.wait_for_requests(1, 5)) << child.output_so_far();
+    go.give();
+    ASSERT_TRUE(child.wait_output("probe: returning", 10)) << child.output_so_far();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_NE(child.output_so_far().find("probe: returning"), std::string::npos);
     EXPECT_EQ(host.requests().size(), 1u);  // no end command while the kernel runs
     const std::int64_t completed_at = host.complete(1);
     child_result r = child.finish(10);

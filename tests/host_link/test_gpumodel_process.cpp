@@ -511,6 +511,8 @@ TEST(GpumodelKernel, SecondKernelWaitsForTheFirst) {
     ASSERT_EQ(c.kernel(host_small_kernel()).status, STATUS_SUCCESS) << p->output();
     const host_reply r = c.kernel(host_small_kernel(), 1.5);
     EXPECT_FALSE(r.answered);
+    // The line can still be on its way through the pipe.
+    EXPECT_TRUE(p->wait_for("[Driver] u_Packet_Sender is still busy!", 10)) << p->output();
     EXPECT_EQ(count_of(p->output(), "[Driver] u_Packet_Sender is still busy!"), 1u);
     EXPECT_EQ(count_of(p->output(), "[Driver] u_Packet_Sender is sent 0!"), 1u);
 }

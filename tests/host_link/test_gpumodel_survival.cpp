@@ -1,6 +1,8 @@
 // The host link against dead and hostile peers: guests killed at any moment
-// of their requests, a broken peer's writes to host_state, and the simulator
-// ended by a signal while guests wait on it behind a kernel that never ends.
+// of their requests, a broken peer's writes to host_state, claims that no
+// request follows, and the simulator ended by a signal while guests wait on it
+// behind a kernel that never ends; and the wake-ups of every exchange, seen
+// by peers that wait in one long wait.
 // gpumodel runs as a child process under a token of its own; the guests are
 // the guest probe (the library through the stand-in runtime), and a
 // raw-protocol client plays the application that hands over kernels.
@@ -52,15 +54,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-bool wait_output(const guest_child& g, const std::string& text, double seconds) {
-    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
-    while (!has(g.output_so_far(), text)) {
-        if (clock_type::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Waits until the record shows a copy-in request filed and claimed: its guest
 // is waiting for the host's answer.
 bool wait_copy_claimed(shared_var* v, double seconds) {
@@ -81,7 +74,7 @@ double seconds_since(clock_type::time_point t) {
 // killed afterwards, so that its exit does not end the run.
 ::testing::AssertionResult fresh_guest_is_served() {
     guest_child g(PROBE, {"copy_then_wait", "16"});
-    if (wait_output(g, kCopied, kServedWithin)) return ::testing::AssertionSuccess();
+    if (g.wait_output(kCopied, kServedWithin)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "a fresh guest was not served within " << kServedWithin
                                          << " s:\n"
                                          << g.output_so_far();
@@ -102,7 +95,7 @@ TEST(HostLinkSurvival, GuestsKilledAtRandomMomentsOfLongCopiesNeverStopTheHost) 
         {
             // 64 KiB each way, over and over: 64 requests per round trip.
             guest_child copier(PROBE, {"copy_forever", "65536"});
-            ASSERT_TRUE(wait_output(copier, "probe: copying", 10)) << copier.output_so_far();
+            ASSERT_TRUE(copier.wait_output("probe: copying", 10)) << copier.output_so_far();
             std::this_thread::sleep_for(std::chrono::microseconds(moment_us(rng)));
         }  // killed (SIGKILL) here, wherever it is
         ASSERT_TRUE(fresh_guest_is_served()) << host->output();
@@ -124,19 +117,16 @@ TEST(HostLinkSurvival, AGuestKilledWhileItWaitsOnOrWakesTheHostStopsNobody) {
             // Stopped while it waits for a request, the host cannot answer:
             // the guest files its copy and waits for the answer until it is
             // killed.
-            const auto by = clock_type::now() + std::chrono::seconds(10);
-            while (link_load(&v->host_state) != HOST_WAITING && clock_type::now() < by)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_EQ(link_load(&v->host_state), HOST_WAITING);
-            ASSERT_EQ(kill(host->pid(), SIGSTOP), 0);
+            ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+            ASSERT_TRUE(host->stop(10));
             {
                 guest_child waiting(PROBE, {"copy", "16"});
                 const bool claimed = wait_copy_claimed(v, 10);
-                if (!claimed) kill(host->pid(), SIGCONT);
+                if (!claimed) host->resume();
                 ASSERT_TRUE(claimed) << waiting.output_so_far();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }  // killed here
-            ASSERT_EQ(kill(host->pid(), SIGCONT), 0);
+            ASSERT_TRUE(host->resume());
         } else {
             // What a process killed inside pthread_cond_signal or
             // pthread_cond_broadcast leaves behind: glibc keeps the
@@ -167,7 +157,9 @@ TEST(HostLinkSurvival, GarbageInHostStateIsSetBackToWaitingAndTheNextGuestServed
     ASSERT_TRUE(peer.ok());
     for (const std::uint32_t garbage : {7u, HOST_REPLIED}) {
         SCOPED_TRACE("host_state := " + std::to_string(garbage));
-        ASSERT_EQ(link_load(&peer.record()->host_state), HOST_WAITING);
+        // The host stores its waiting state only after its ready line, and
+        // again after each answer.
+        ASSERT_TRUE(wait_host_state(peer.record(), HOST_WAITING, 10));
         link_store(&peer.record()->host_state, garbage);
         EXPECT_TRUE(fresh_guest_is_served()) << host->output();
         const std::string warning =
@@ -176,6 +168,164 @@ TEST(HostLinkSurvival, GarbageInHostStateIsSetBackToWaitingAndTheNextGuestServed
         EXPECT_EQ(count_of(host->output(), warning), 1u) << host->output();
     }
     EXPECT_FALSE(has(host->output(), kFail));
+}
+
+// ---------------------------------------------------------------- stale claims
+
+// A claim that no request follows: left by a peer that claimed the host and
+// died before filing, stored by a broken peer, or left when a broken peer
+// cleared the command of a guest's filed request. Made while the host is
+// stopped, so that the host's count starts when it is resumed.
+TEST(HostLinkSurvival, AClaimWithoutARequestIsWithdrawnAndTheNextGuestServed) {
+    const std::string warning =
+        "[Driver] Warning: host_state read claimed with no request filed for 2 s; set back to "
+        "waiting.";
+    enum class how { claimed_by_a_peer_that_died, stored_by_a_broken_peer, command_cleared };
+    const struct {
+        how h;
+        const char* what;
+    } cases[] = {
+        {how::claimed_by_a_peer_that_died, "claimed by a peer that died before filing"},
+        {how::stored_by_a_broken_peer, "claimed state stored by a broken peer"},
+        {how::command_cleared, "command of a filed request cleared by a broken peer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = start_gpumodel();
+        host_client peer(host->token());
+        ASSERT_TRUE(peer.ok());
+        shared_var* v = peer.record();
+        ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+        ASSERT_TRUE(host->stop(10));
+        std::unique_ptr<guest_child> robbed;
+        if (c.h == how::claimed_by_a_peer_that_died) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::uint32_t expected = HOST_WAITING;
+                const bool won = __atomic_compare_exchange_n(
+                    &v->host_state, &expected, HOST_CLAIMED, false, __ATOMIC_SEQ_CST,
+                    __ATOMIC_SEQ_CST);
+                link_wake(&v->host_state);
+                _exit(won ? 0 : 3);
+            }
+            int st = 0;
+            ASSERT_EQ(waitpid(child, &st, 0), child);
+            ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        } else if (c.h == how::stored_by_a_broken_peer) {
+            link_store(&v->host_state, HOST_CLAIMED);
+        } else {
+            robbed = std::make_unique<guest_child>(PROBE, std::vector<std::string>{"copy", "16"});
+            ASSERT_TRUE(wait_copy_claimed(v, 10)) << robbed->output_so_far();
+            link_store(&v->command, 0u);
+            // The guest finds its request gone and ends with an error,
+            // without the host's help.
+            const auto cleared_at = clock_type::now();
+            const child_result r = robbed->finish(10);
+            EXPECT_LT(seconds_since(cleared_at), 3);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(r.count("[Driver Guest] Error! the request was lost before the host took it."),
+                      1)
+                << r.out << r.err;
+            EXPECT_EQ(r.count("Error"), 1) << r.out << r.err;
+            EXPECT_EQ(r.count(kCopied), 0);
+        }
+        ASSERT_EQ(link_load(&v->host_state), HOST_CLAIMED);
+
+        // Withdrawn once the claim had its 2 s to be filed; a peer asleep on
+        // the claim in one long wait (and nobody else who could wake it) is
+        // woken by the withdrawal, long before its own timeout.
+        host_state_sleeper sleeper(v, HOST_CLAIMED, 30);
+        ASSERT_TRUE(sleeper.asleep(10));
+        ASSERT_TRUE(host->resume());
+        const auto resumed_at = clock_type::now();
+        const double woke_after =
+            std::chrono::duration<double>(sleeper.finish() - resumed_at).count();
+        EXPECT_GE(woke_after, 2.0);
+        EXPECT_LT(woke_after, 8.0);
+        EXPECT_EQ(sleeper.seen(), HOST_WAITING);
+
+        EXPECT_TRUE(fresh_guest_is_served()) << host->output();
+        EXPECT_TRUE(host->wait_for(warning, 5)) << host->output();
+        EXPECT_EQ(count_of(host->output(), warning), 1u) << host->output();
+        EXPECT_EQ(count_of(host->output(), "Warning"), 1u) << host->output();
+        EXPECT_TRUE(host->running());
+        EXPECT_FALSE(has(host->output(), kFail));
+    }
+}
+
+TEST(HostLinkSurvival, AGuestQueuedBehindAStaleClaimIsServed) {
+    auto host = start_gpumodel();
+    host_client peer(host->token());
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(wait_host_state(peer.record(), HOST_WAITING, 10));
+    link_store(&peer.record()->host_state, HOST_CLAIMED);
+    guest_child next(PROBE, {"copy_then_wait", "16"});
+    EXPECT_TRUE(next.wait_output(kCopied, 15)) << next.output_so_far() << host->output();
+    EXPECT_TRUE(host->wait_for("[Driver] Warning: host_state read claimed", 5)) << host->output();
+    EXPECT_EQ(count_of(host->output(), "Warning"), 1u) << host->output();
+    EXPECT_FALSE(has(host->output(), kFail));
+}
+
+// ---------------------------------------------------------------- wake-ups
+
+// How long a peer sleeps in its one wait, and the part of it within which a
+// wake must end the wait.
+constexpr double kLongWait = 20;
+constexpr double kWokenWithin = kLongWait / 5;
+
+TEST(HostLinkWakeups, APeerInOneLongWaitSeesTheAnswerAndTheClosedStateAtOnce) {
+    auto host = start_gpumodel();
+    host_client peer(host->token());
+    ASSERT_TRUE(peer.ok());
+    peer.long_waits = true;
+    shared_var* v = peer.record();
+    ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+
+    // The answer: the peer files its request and falls asleep on its claim
+    // while the host is stopped; the host resumed answers it.
+    ASSERT_TRUE(host->stop(10));
+    ASSERT_TRUE(peer.file_request(HOST_CMD_MEM_ALLOC, [](shared_var* r) {
+        r->size = 0x40;
+        r->region = REGION_GLOBAL;
+    }));
+    {
+        host_state_sleeper sleeper(v, HOST_CLAIMED, kLongWait);
+        ASSERT_TRUE(sleeper.asleep(10));
+        ASSERT_TRUE(host->resume());
+        const auto resumed_at = clock_type::now();
+        EXPECT_LT(std::chrono::duration<double>(sleeper.finish() - resumed_at).count(),
+                  kWokenWithin);
+        EXPECT_NE(sleeper.seen(), HOST_CLAIMED);
+    }
+    const host_reply r = peer.await_reply(kLongWait);
+    EXPECT_TRUE(r.answered && r.status == STATUS_SUCCESS);
+    EXPECT_EQ(r.addr, 0x40000000u);
+
+    // The closed state: a peer asleep while the host waits for a request;
+    // the host ended by a signal closes the record.
+    ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+    host_state_sleeper sleeper(v, HOST_WAITING, kLongWait);
+    ASSERT_TRUE(sleeper.asleep(10));
+    ASSERT_EQ(kill(host->pid(), SIGTERM), 0);
+    const auto sent_at = clock_type::now();
+    EXPECT_LT(std::chrono::duration<double>(sleeper.finish() - sent_at).count(), kWokenWithin);
+    EXPECT_EQ(sleeper.seen(), HOST_CLOSED);
+    EXPECT_NE(host->wait_exit(10), -1);
+}
+
+// The host looks at the record by itself only every quarter of a second: a
+// guest that claimed it without waking it would wait that long for every
+// request.
+TEST(HostLinkWakeups, TheLibraryGuestWakesTheHostWithEveryRequest) {
+    auto host = start_gpumodel();
+    const child_result r = run_guest(PROBE, {"timed_copies", "20"}, 60);
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    const auto at = r.out.find("probe: 20 copies, median ");
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    const long median_us = std::atol(r.out.c_str() + at + 25);
+    EXPECT_LT(median_us, 50000) << r.out;
 }
 
 // ---------------------------------------------------------------- ending by signal

@@ -1,7 +1,9 @@
 #include "support/host_client.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <ctime>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "support/host_process.h"
@@ -51,28 +55,46 @@ host_client::~host_client() {
     if (v_ != nullptr) munmap(v_, SHARED_VAR_SIZE);
 }
 
-host_reply host_client::request(std::uint32_t command,
-                                const std::function<void(shared_var*)>& fill, double seconds) {
-    host_reply reply;
-    if (v_ == nullptr) return reply;
-    const clock_type::time_point deadline =
-        clock_type::now() +
-        std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
-    if (shared_mutex_lock(&v_->sub_mutex) != 0) return reply;
+namespace {
+
+clock_type::time_point deadline_after(double seconds) {
+    return clock_type::now() +
+           std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Sleeps while host_state reads `state`: a short poll, or with long waits
+// one wait for the time left to the deadline.
+void wait_on_state(shared_var* v, std::uint32_t state, bool long_wait,
+                   clock_type::time_point deadline) {
+    long ms = 10;
+    if (long_wait)
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now())
+                 .count() +
+             1;
+    link_wait(&v->host_state, state, ms);
+}
+
+}  // namespace
+
+bool host_client::file_request(std::uint32_t command,
+                               const std::function<void(shared_var*)>& fill, double seconds) {
+    if (v_ == nullptr) return false;
+    const clock_type::time_point deadline = deadline_after(seconds);
+    if (shared_mutex_lock(&v_->sub_mutex) != 0) return false;
     // File the request while the host waits, then claim the host with it.
     for (;;) {
         const std::uint32_t state = link_load(&v_->host_state);
         if (clock_type::now() > deadline) {
             pthread_mutex_unlock(&v_->sub_mutex);
-            return reply;
+            return false;
         }
         if (state != HOST_WAITING) {
-            link_wait(&v_->host_state, state, 10);
+            wait_on_state(v_, state, long_waits, deadline);
             continue;
         }
         if (!lock_until(&v_->mutex, deadline)) {
             pthread_mutex_unlock(&v_->sub_mutex);
-            return reply;
+            return false;
         }
         if (link_load(&v_->host_state) != HOST_WAITING) {
             pthread_mutex_unlock(&v_->mutex);
@@ -91,7 +113,12 @@ host_reply host_client::request(std::uint32_t command,
     }
     pthread_mutex_unlock(&v_->mutex);
     link_wake(&v_->host_state);
+    return true;
+}
 
+host_reply host_client::await_reply(double seconds) {
+    host_reply reply;
+    const clock_type::time_point deadline = deadline_after(seconds);
     // Wait for the reply without the mutex: the host holds it while it works
     // on the request, which may take arbitrarily long.
     while (link_load(&v_->host_state) == HOST_CLAIMED) {
@@ -99,7 +126,7 @@ host_reply host_client::request(std::uint32_t command,
             pthread_mutex_unlock(&v_->sub_mutex);
             return reply;
         }
-        link_wait(&v_->host_state, HOST_CLAIMED, 10);
+        wait_on_state(v_, HOST_CLAIMED, long_waits, deadline);
     }
     // After a failed request the host closes the record right after its
     // reply: the reply is read all the same.
@@ -114,6 +141,13 @@ host_reply host_client::request(std::uint32_t command,
     if (locked) pthread_mutex_unlock(&v_->mutex);
     pthread_mutex_unlock(&v_->sub_mutex);
     return reply;
+}
+
+host_reply host_client::request(std::uint32_t command,
+                                const std::function<void(shared_var*)>& fill, double seconds) {
+    const clock_type::time_point deadline = deadline_after(seconds);
+    if (!file_request(command, fill, seconds)) return host_reply{};
+    return await_reply(std::chrono::duration<double>(deadline - clock_type::now()).count());
 }
 
 host_reply host_client::alloc(std::uint64_t size, std::uint32_t region) {
@@ -192,4 +226,56 @@ kernel_payload host_small_kernel() {
     p.kernel_Dreg_num = 2;
     p.guest_count = 1;
     return p;
+}
+
+bool wait_host_state(const shared_var* v, std::uint32_t state, double seconds) {
+    const clock_type::time_point deadline = deadline_after(seconds);
+    while (link_load(&v->host_state) != state) {
+        if (clock_type::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool thread_sleeps_on(const void* word, double seconds) {
+    const clock_type::time_point deadline = deadline_after(seconds);
+    for (;;) {
+        // /proc/self/task/<tid>/syscall: the number of the call a blocked
+        // thread is in, then its arguments in hex.
+        DIR* tasks = opendir("/proc/self/task");
+        if (tasks == nullptr) return false;
+        bool found = false;
+        while (dirent* e = readdir(tasks)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/syscall");
+            long number = -1;
+            std::string first;
+            if (!(f >> number >> first)) continue;
+            if (number == SYS_futex &&
+                std::strtoull(first.c_str(), nullptr, 16) == reinterpret_cast<std::uintptr_t>(word))
+                found = true;
+        }
+        closedir(tasks);
+        if (found) return true;
+        if (clock_type::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+host_state_sleeper::host_state_sleeper(shared_var* v, std::uint32_t expected, double seconds)
+    : v_(v) {
+    thread_ = std::thread([this, expected, seconds] {
+        link_wait(&v_->host_state, expected, static_cast<long>(seconds * 1000));
+        woke_at_ = clock_type::now();
+        seen_ = link_load(&v_->host_state);
+    });
+}
+
+host_state_sleeper::~host_state_sleeper() {
+    if (thread_.joinable()) thread_.join();
+}
+
+clock_type::time_point host_state_sleeper::finish() {
+    if (thread_.joinable()) thread_.join();
+    return woke_at_;
 }

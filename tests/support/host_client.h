@@ -5,9 +5,11 @@
 #ifndef TESTS_SUPPORT_HOST_CLIENT_H
 #define TESTS_SUPPORT_HOST_CLIENT_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_link/driver_common.h"
@@ -32,11 +34,21 @@ public:
 
     // Guest number written into `requester` with every request.
     std::uint32_t requester = 1;
+    // Each wait on host_state is one wait for the whole time left, so that
+    // only a wake of the other side ends it early (instead of short polls).
+    bool long_waits = false;
 
     // One exchange: `fill` writes the request fields (with the record's
     // mutex held, before `command` and `status` are written).
     host_reply request(std::uint32_t command, const std::function<void(shared_var*)>& fill,
                        double seconds = 10);
+    // The two halves of an exchange. file_request takes the request lock,
+    // files the request while the host waits and claims the host with it;
+    // false (the lock given back) when that did not happen in time.
+    // await_reply waits for the answer, reads it and gives the lock back.
+    bool file_request(std::uint32_t command, const std::function<void(shared_var*)>& fill,
+                      double seconds = 10);
+    host_reply await_reply(double seconds = 10);
 
     host_reply alloc(std::uint64_t size, std::uint32_t region);
     host_reply dealloc(std::uint64_t addr);
@@ -57,5 +69,37 @@ private:
 
 // A kernel packet that an empty SM can take: one workgroup of 64 work-items.
 kernel_payload host_small_kernel();
+
+// Waits until the record's host_state reads `state`; false after `seconds`.
+bool wait_host_state(const shared_var* v, std::uint32_t state, double seconds);
+
+// Waits until a thread of this process is blocked in a futex wait on `word`;
+// false after `seconds`. Tells that a peer sleeps in its wait, so that only a
+// wake (or its timeout) can end it.
+bool thread_sleeps_on(const void* word, double seconds);
+
+// A peer that waits for host_state to leave `expected` in one futex wait of
+// `seconds` on a thread of its own (no short polls): only a wake of the other
+// side ends it before its timeout.
+class host_state_sleeper {
+public:
+    host_state_sleeper(shared_var* v, std::uint32_t expected, double seconds);
+    ~host_state_sleeper();
+    host_state_sleeper(const host_state_sleeper&) = delete;
+    host_state_sleeper& operator=(const host_state_sleeper&) = delete;
+
+    // Blocked in its wait (see thread_sleeps_on).
+    bool asleep(double seconds) { return thread_sleeps_on(&v_->host_state, seconds); }
+    // Joins the wait; returns when it ended.
+    std::chrono::steady_clock::time_point finish();
+    // host_state right after the wait ended.
+    std::uint32_t seen() const { return seen_; }
+
+private:
+    shared_var* v_;
+    std::thread thread_;
+    std::chrono::steady_clock::time_point woke_at_;
+    std::uint32_t seen_ = 0;
+};
 
 #endif

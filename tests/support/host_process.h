@@ -47,6 +47,10 @@ public:
     bool wait_for(const std::string& text, double seconds);
     // Waits until the output holds `text` `count` times.
     bool wait_for_count(const std::string& text, std::size_t count, double seconds);
+    // Stops the child (SIGSTOP) and waits until every thread of it has
+    // stopped; false after `seconds`. resume() lets it go on (SIGCONT).
+    bool stop(double seconds);
+    bool resume();
     // Waits for the child to end; returns its wait status, or -1 on timeout.
     int wait_exit(double seconds);
     bool running();
