@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "support/Sample_Kernels.h"
@@ -54,12 +52,7 @@ TEST(GpumodelKernelRun, VectorAddResultsComeBackAfterCompletion) {
     ASSERT_TRUE(r.answered) << p.output();
     ASSERT_EQ(r.status, STATUS_SUCCESS) << p.output();
 
-    // The completion watcher looks once a second.
-    shared_var* v = c.record();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (link_load(&v->completion[0]) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(link_load(&v->completion[0]), 1) << p.output();
+    ASSERT_TRUE(c.wait_kernel_complete(10)) << p.output();
     EXPECT_TRUE(p.wait_for("ONLINE TEST END", 5)) << p.output();
 
     std::vector<std::uint8_t> bytes;

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/Store_Load_Kernels.h"
@@ -89,13 +88,7 @@ void runCase(host_process& p, host_client& c, const OwnStoreCase& oc) {
     ASSERT_TRUE(r.answered) << p.output();
     ASSERT_EQ(r.status, STATUS_SUCCESS) << p.output();
 
-    // The completion watcher looks once a second.
-    shared_var* v = c.record();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (link_load(&v->completion[0]) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(link_load(&v->completion[0]), 1) << p.output();
-    link_store(&v->completion[0], std::uint8_t{0});
+    ASSERT_TRUE(c.wait_kernel_complete(30)) << p.output();
 
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(c.read(kOut, oc.expected.size() * 4, bytes));
@@ -133,20 +126,23 @@ TEST(GpumodelOwnStores, LoadsAfterStoresReadTheStoredWords) {
     }
 }
 
-// The lines the model's blocks stamp with the simulated time ("(   t ps)
-// (module) ..."). The slice loop's own "(Driver) Timing Info." lines are left
-// out: it prints them in pieces while the host thread may print its request
-// lines, so on a busy machine they can come out split.
+// The lines stamped with the simulated time ("(   t ps) (module) ..."): the
+// model's blocks and the slice loop print them in pieces, and the host
+// threads print their own lines ("[Driver] ...", the "ONLINE TEST" banners,
+// each in one piece) at the same time, so on a busy machine a host line can
+// land inside a stamped one. The host lines are taken out of the log first, which puts every
+// stamped line back together.
 std::vector<std::string> stampedLines(const std::string& log) {
+    static const std::regex hostLine(
+        R"((\[(Driver|DRIVER|MemBlock)\][^\n]*|=+ONLINE TEST [A-Z]+=+)\n)");
+    const std::string model = std::regex_replace(log, hostLine, "");
     std::vector<std::string> lines;
     std::size_t at = 0;
-    while (at < log.size()) {
-        std::size_t nl = log.find('\n', at);
-        if (nl == std::string::npos) nl = log.size();
-        const std::string line = log.substr(at, nl - at);
-        const std::size_t ps = line.find(" ps) (");
-        if (!line.empty() && line[0] == '(' && ps != std::string::npos &&
-            line.find("(         Driver) ") == std::string::npos)
+    while (at < model.size()) {
+        std::size_t nl = model.find('\n', at);
+        if (nl == std::string::npos) nl = model.size();
+        const std::string line = model.substr(at, nl - at);
+        if (!line.empty() && line[0] == '(' && line.find(" ps) (") != std::string::npos)
             lines.push_back(line);
         at = nl + 1;
     }
@@ -160,6 +156,7 @@ std::vector<std::string> stampedLines(const std::string& log) {
 // end command then stops the run at a moment the host chooses.
 TEST(GpumodelOwnStores, SameLinesSleepingAndAwake) {
     std::vector<std::string> lines[2];
+    std::string logs[2];
     for (int awake = 0; awake < 2; ++awake) {
         SCOPED_TRACE(awake ? "awake" : "sleeping");
         if (awake)
@@ -178,11 +175,12 @@ TEST(GpumodelOwnStores, SameLinesSleepingAndAwake) {
             if (HasFatalFailure()) return;
         }
         ASSERT_TRUE(p.wait_for_count("GPU finish flushing", cases.size(), 30)) << p.output();
-        lines[awake] = stampedLines(p.output());
+        logs[awake] = p.output();
+        lines[awake] = stampedLines(logs[awake]);
         endRun(p, c);
     }
     ASSERT_GE(lines[0].size(), 3 * 3u);  // a start, a finish and a flush line per kernel at least
-    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0], lines[1]) << "sleeping:\n" << logs[0] << "\nawake:\n" << logs[1];
 }
 
 }  // namespace

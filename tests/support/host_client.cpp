@@ -190,6 +190,16 @@ host_reply host_client::kernel(const kernel_payload& p, double seconds) {
 
 host_reply host_client::end() { return request(HOST_CMD_END, nullptr); }
 
+bool host_client::wait_kernel_complete(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (link_load(&v_->completion[0]) == 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    link_store(&v_->completion[0], std::uint8_t{0});
+    return true;
+}
+
 bool host_client::write(std::uint64_t addr, const std::vector<std::uint8_t>& data) {
     for (std::size_t done = 0; done < data.size(); done += DATA_CHUNK_SIZE) {
         const std::size_t n = std::min(DATA_CHUNK_SIZE, data.size() - done);

@@ -58,6 +58,11 @@ public:
     host_reply kernel(const kernel_payload& p, double seconds = 10);
     host_reply end();
 
+    // Waits until the host reports guest 1's kernel complete (its watcher
+    // looks once a second) and clears the completion byte, as a guest does,
+    // for the next kernel; false after `seconds`.
+    bool wait_kernel_complete(double seconds);
+
     // Whole copies, chunk by chunk of at most 2048 bytes; false on the first
     // chunk that fails.
     bool write(std::uint64_t addr, const std::vector<std::uint8_t>& data);
