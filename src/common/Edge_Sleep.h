@@ -49,7 +49,8 @@ public:
     // falls asleep after a few idle edges in a row: going to sleep and
     // waking up cost the kernel more than the idle edges of a short pause,
     // which change nothing either way. With the model kept awake
-    // (model_all_awake) it never sleeps.
+    // (model_all_awake) it never sleeps (held to it by the edge-sleep row
+    // of tests/common/test_all_awake.cpp).
     template <class Build>
     void sleep(Build build) {
         if (activations_ != lastIdle_ + 1) idleRun_ = 0;

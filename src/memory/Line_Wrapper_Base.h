@@ -119,7 +119,8 @@ private:
   virtual const sc_core::sc_in<bool>& request_valid() const = 0;
   // When the next step would change nothing: the event after which it may
   // (the request valid pin changing, or the answer coming in); else null,
-  // and always null in a model kept awake (model_all_awake).
+  // and always null in a model kept awake (model_all_awake; held to it by
+  // the wrapper row of tests/common/test_all_awake.cpp).
   const sc_core::sc_event* quiet_until() const;
   void stepping_thread();
 

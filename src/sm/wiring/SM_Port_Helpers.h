@@ -854,7 +854,8 @@ void attachView(V (&view)[N], const P (&port)[N]) {
 // announce nothing.
 //
 // The reader's end: the SM claims the event while it is built; the claim
-// gives null when the model is kept awake.
+// gives null when the model is kept awake (held to it by the announced-event
+// row of tests/common/test_all_awake.cpp).
 class Announcement {
 public:
     explicit Announcement(const char* name) : event_(name) {}
