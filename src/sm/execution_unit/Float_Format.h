@@ -42,21 +42,6 @@ inline bool isNaN(uint64_t v, const FloatFormat& fmt) {
     return ((v >> fmt.fracBits) & fmt.expOnes) == fmt.expOnes && (v & lowMask(fmt.fracBits)) != 0;
 }
 
-// A NaN operand of format `from` as an operation passes it on in format
-// `to`: its sign, the quiet bit (the top fraction bit) set, and its payload,
-// the fraction aligned at the top: a narrower destination keeps the top
-// fraction bits, a wider one fills the bits below with zeros. Nothing here
-// goes through host arithmetic, so the pattern does not depend on how the
-// host or its compiler treats NaNs.
-inline uint64_t quietNaN(uint64_t v, const FloatFormat& from, const FloatFormat& to) {
-    const uint64_t sign = (v >> (from.width - 1)) & 1;
-    const uint64_t frac = v & lowMask(from.fracBits);
-    const uint64_t payload = to.fracBits >= from.fracBits ? frac << (to.fracBits - from.fracBits)
-                                                          : frac >> (from.fracBits - to.fracBits);
-    return (sign << (to.width - 1)) | (uint64_t(to.expOnes) << to.fracBits) |
-           (uint64_t(1) << (to.fracBits - 1)) | payload;
-}
-
 }  // namespace float_format
 
 #endif

@@ -430,14 +430,16 @@ public:
     sc_dt::sc_uint<64> double2unsign(double x, sc_dt::sc_uint<5> type);
 
     // One lane of a floating-point operation on the n (1 to 3) register
-    // values src of float type srcType, narrowed to dstType. A NaN operand
-    // gives the first NaN in source order, quieted with its sign and payload
-    // in the destination format; otherwise the sources are widened, f
-    // computes, and a NaN that f makes of numbers (0 x inf, inf - inf, the
-    // square root of a negative number) is the default NaN: f64
-    // 0xFFF8000000000000, f32 0xFFFFFFFF, f16 0xFFFF. No NaN pattern is left
-    // to the host's arithmetic. A dstType that is not a float type: 0 and
-    // double2unsign's diagnostic line.
+    // values src of float type srcType, narrowed to dstType. The sources are
+    // widened to host doubles (an f16 or f32 NaN becomes its sign with every
+    // other bit set; f64 bits as they are). A NaN source gives the first NaN
+    // in source order, quieted; otherwise f computes, and a NaN that f makes
+    // of numbers (0 x inf, inf - inf, the square root of a negative number)
+    // is the default NaN 0xFFF8000000000000. The double is then narrowed as
+    // every result is: an f16 or f32 NaN keeps only its sign (0x7FFF/0xFFFF,
+    // 0x7FFFFFFF/0xFFFFFFFF), an f64 NaN keeps its payload. No NaN pattern
+    // is left to the host's arithmetic. A dstType that is not a float type:
+    // 0 and double2unsign's diagnostic line.
     uint64_t floatArithmetic(const uint64_t* src, unsigned n, unsigned srcType,
                              sc_dt::sc_uint<5> dstType, HostArithmetic f);
 

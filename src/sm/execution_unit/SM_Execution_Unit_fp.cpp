@@ -20,7 +20,6 @@ using float_format::kF16;
 using float_format::kF32;
 using float_format::kF64;
 using float_format::lowMask;
-using float_format::quietNaN;
 
 uint64_t doubleBits(double x) {
     uint64_t b;
@@ -305,17 +304,26 @@ sc_dt::sc_uint<64> SM_Execution_Unit::double2unsign(double x, sc_dt::sc_uint<5> 
 
 uint64_t SM_Execution_Unit::floatArithmetic(const uint64_t* src, unsigned n, unsigned srcType,
                                             sc_dt::sc_uint<5> dstType, HostArithmetic f) {
-    // The default NaN that an invalid operation gives; narrowed, it is the
-    // NaN of its sign with every other bit set in f16 and f32.
+    // The quiet bit of a binary64 NaN, and the NaN that an invalid operation
+    // on numbers gives.
+    constexpr uint64_t QUIET = uint64_t(1) << 51;
     constexpr uint64_t DEFAULT_NAN = 0xFFF8000000000000ull;
-    const FloatFormat& from = *formatOf(srcType);
-    if (const FloatFormat* to = formatOf(dstType.to_uint()))
-        for (unsigned k = 0; k < n; ++k)
-            if (isNaN(src[k], from)) return quietNaN(src[k], from, *to);
     double x[3];
     for (unsigned k = 0; k < n; ++k) x[k] = unsign2double(src[k], srcType);
-    const uint64_t r = doubleBits(f(x));
-    return double2unsign(bitsDouble(isNaN(r, kF64) ? DEFAULT_NAN : r), dstType).to_uint64();
+    // A NaN source decides the result itself, the first in source order,
+    // quieted; the host's arithmetic never picks among NaNs. An f16 or f32
+    // NaN has been widened to its sign with every other bit set, so only an
+    // f64 source brings a payload along.
+    uint64_t r = 0;
+    unsigned k = 0;
+    while (k < n && !isNaN(doubleBits(x[k]), kF64)) ++k;
+    if (k < n) {
+        r = doubleBits(x[k]) | QUIET;
+    } else {
+        r = doubleBits(f(x));
+        if (isNaN(r, kF64)) r = DEFAULT_NAN;
+    }
+    return double2unsign(bitsDouble(r), dstType).to_uint64();
 }
 
 // ---------------------------------------------------------------------------
@@ -658,8 +666,8 @@ sc_dt::sc_uint<64> SM_Execution_Unit::cvtFloat(sc_dt::sc_uint<64> v, unsigned fr
     }
     const uint64_t signBit = uint64_t(s) << (to.width - 1);
     const uint64_t infinity = signBit | (uint64_t(to.expOnes) << to.fracBits);
-    if (e == from.expOnes)  // a NaN passes on quieted, with its sign and payload
-        return f != 0 ? quietNaN(v.to_uint64(), from, to) : infinity;
+    if (e == from.expOnes)  // NaN payloads are not kept
+        return f != 0 ? signBit | lowMask(to.width - 1) : infinity;
 
     if (to.width < from.width) {
         if (e > from.bias + to.bias) return infinity;         // every rounding mode

@@ -155,10 +155,8 @@ const char* SM_Execution_Unit::laneRoundIntegral(unsigned opcode, unsigned type,
     const bool ceil = opcode == isa::OP_CEIL, floor = opcode == isa::OP_FLOOR;
     const bool trunc = opcode == isa::OP_TRUNC;
 
-    if (e == L->expOnes && f != 0) {
-        dst = float_format::quietNaN(source, *L, *L);
-    } else if (e == L->expOnes || e >= T) {
-        dst = source;  // infinities and values that are already integral
+    if (e == L->expOnes || e >= T) {
+        dst = source;  // infinities, NaNs and values that are already integral
     } else if (e > B) {
         const unsigned k = unsigned(T - e);  // fraction bits below the point
         const uint64_t below = f & lowBits(k);

@@ -11,7 +11,6 @@
 
 #include "execution_fp_tb.h"
 #include "common/general_function.h"
-#include "sm/execution_unit/Float_Format.h"
 
 namespace {
 
@@ -215,12 +214,14 @@ void floatDestinations(FpBench& b) {
         {13, 12, false, 0, false, 0xB8800000, 0x8400, nullptr},  // -2^-14
         {14, 13, false, 1, false, bitsOf(1e300), 0x7F800000, nullptr},
         {14, 13, false, 1, false, bitsOf(-1e300), 0xFF800000, nullptr},
-        // A NaN keeps its sign and the top of its payload, quieted.
-        {13, 12, false, 0, false, 0x7FC00000, 0x7E00, nullptr},
-        {13, 12, false, 0, false, 0xFFC00000, 0xFE00, nullptr},
-        {13, 12, false, 0, false, 0xFF9FE001, 0xFEFF, nullptr},
-        {14, 13, false, 0, false, 0x7FF0000000000001ull, 0x7FC00000, nullptr},
-        {14, 13, false, 0, false, 0x7FF0ABCDE0000001ull, 0x7FC55E6F, nullptr},
+        // A NaN keeps only its sign: every other bit is set, the payload
+        // is not kept.
+        {13, 12, false, 0, false, 0x7FC00000, 0x7FFF, nullptr},
+        {13, 12, false, 0, false, 0xFFC00000, 0xFFFF, nullptr},
+        {13, 12, false, 0, false, 0xFF9FE001, 0xFFFF, nullptr},
+        {14, 13, false, 0, false, 0x7FF0000000000001ull, 0x7FFFFFFF, nullptr},
+        {14, 13, false, 0, false, 0x7FF0ABCDE0000001ull, 0x7FFFFFFF, nullptr},
+        {14, 12, false, 0, false, 0xFFF8000000000000ull, 0xFFFF, nullptr},
         {14, 12, false, 3, false, bitsOf(-(1 + std::ldexp(1.0, -11))), 0xBC01, nullptr},
         {14, 12, false, 2, false, bitsOf(-(1 + std::ldexp(1.0, -11))), 0xBC00, nullptr},
         {14, 13, false, 0, false, bitsOf(0.1), 0x3DCCCCCD, nullptr},
@@ -244,9 +245,10 @@ void floatDestinations(FpBench& b) {
         {12, 13, false, 0, true, 0x8001, 0x80000000, nullptr},
         {13, 14, false, 0, false, 0x00000001, 0x36A0000000000000ull, nullptr},
         {12, 14, false, 0, false, 0x7C00, 0x7FF0000000000000ull, nullptr},
-        {12, 14, false, 0, false, 0xFE00, 0xFFF8000000000000ull, nullptr},
-        {12, 13, false, 0, false, 0x7C01, 0x7FC02000, nullptr},
-        {13, 14, false, 0, false, 0xFF812345, 0xFFF82468A0000000ull, nullptr},
+        {12, 14, false, 0, false, 0xFE00, ALL, nullptr},
+        {12, 13, false, 0, false, 0x7C01, 0x7FFFFFFF, nullptr},
+        {13, 14, false, 0, false, 0xFF812345, ALL, nullptr},
+        {13, 14, false, 0, false, 0x7FC00000, 0x7FFFFFFFFFFFFFFFull, nullptr},
         {12, 14, false, 0, false, 0xFFFF3C00, 0x3FF0000000000000ull, nullptr},
         {13, 14, false, 0, false, 0x80000000, 0x8000000000000000ull, nullptr},
         {12, 13, false, 0, false, 0x83FF, bitsOf(-std::ldexp(1023.0f, -24)), nullptr},
@@ -254,38 +256,28 @@ void floatDestinations(FpBench& b) {
     for (const Cell& c : cells) runCell(b, c);
 
     // Narrowing and widening agree with the conversions through host
-    // doubles, in every rounding mode, for every value but a NaN: a host
-    // double does not carry an f16 or f32 NaN's payload (the cells above
-    // give the NaN results); a NaN source still gives a NaN.
+    // doubles, in every rounding mode, NaN sources included.
     SM_Execution_Unit& u = *b.eu;
     std::mt19937_64 rng(9);
     unsigned bad = 0, nans = 0;
-    const auto check = [&](bool sourceNaN, uint64_t got, uint64_t viaHost,
-                           const float_format::FloatFormat& to) {
-        nans += sourceNaN;
-        bad += sourceNaN ? !float_format::isNaN(got, to) : got != viaHost;
-    };
     for (unsigned r = 0; r < 4; ++r) {
         for (int i = 0; i < 20000; ++i) {
             const bool ftz = i & 1;
             b.fields(r, ftz, false, isa::OP_CVT, isa::TYPE_F32, isa::TYPE_F16);
             uint32_t p = uint32_t(rng());
             if (i % 3 == 0) p = (p & 0x87FFFFFF) | 0x38000000;  // near the f16 range
-            const bool pNaN = float_format::isNaN(p, float_format::kF32);
+            nans += (p & 0x7F800000) == 0x7F800000 && (p & 0x007FFFFF) != 0;
             sc_dt::sc_uint<64> lane = KEEP;
             u.cvtLane(p, lane);
-            check(pNaN, lane.to_uint64(),
-                  u.double2unsign(u.unsign2double(p, isa::TYPE_F32), isa::TYPE_F16).to_uint64(),
-                  float_format::kF16);
+            if (lane.to_uint64() != u.double2unsign(u.unsign2double(p, isa::TYPE_F32), isa::TYPE_F16))
+                ++bad;
             const uint64_t d = rng();
             b.fields(r, ftz, false, isa::OP_CVT, isa::TYPE_F64, isa::TYPE_F32);
             u.cvtLane(d, lane);
-            check(float_format::isNaN(d, float_format::kF64), lane.to_uint64(),
-                  u.double2unsign(doubleOf(d), isa::TYPE_F32).to_uint64(), float_format::kF32);
+            if (lane.to_uint64() != u.double2unsign(doubleOf(d), isa::TYPE_F32)) ++bad;
             b.fields(r, ftz, false, isa::OP_CVT, isa::TYPE_F32, isa::TYPE_F64);
             u.cvtLane(p, lane);
-            check(pNaN, lane.to_uint64(), bitsOf(u.unsign2double(p, isa::TYPE_F32)),
-                  float_format::kF64);
+            if (lane.to_uint64() != bitsOf(u.unsign2double(p, isa::TYPE_F32))) ++bad;
         }
     }
     SC_CHECK_EQ(bad, 0u);
