@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -93,6 +94,25 @@ T field(const void* base, std::size_t offset) {
     exit_now(1);
 }
 
+#ifdef GUESTDRV_REQUEST_POINTS
+// Test builds only: the process stops itself (SIGSTOP) at the point of its
+// request sequence named by GUESTDRV_STOP_AT ("<point>:<command code>"), so
+// that a test can kill it exactly there.
+void request_point(const char* point, std::uint32_t command) {
+    static const char* const stop_at = std::getenv("GUESTDRV_STOP_AT");
+    if (stop_at == nullptr) return;
+    char here[64];
+    std::snprintf(here, sizeof here, "%s:%u", point, command);
+    if (std::strcmp(stop_at, here) != 0) return;
+    std::printf("[Driver Guest] stopped at %s\n", here);
+    std::fflush(stdout);
+    raise(SIGSTOP);
+}
+#define REQUEST_POINT(point, command) request_point(point, command)
+#else
+#define REQUEST_POINT(point, command) ((void)0)
+#endif
+
 enum class link_result { replied, gone, lost };
 
 // A request that got no answer: the host went, or the request was taken out
@@ -179,6 +199,17 @@ int guest_lock(pthread_mutex_t* m, bool* owner_died = nullptr) {
     }
 }
 
+// Takes the record's mutex (guest_lock). Taken over from an owner that died
+// holding it, the mutex comes with that owner's request voided: a guest that
+// died while it filed or claimed waits for no answer, and its command must
+// not be served under somebody else's claim.
+int lock_record(shared_var* v) {
+    bool owner_died = false;
+    const int rc = guest_lock(&v->mutex, &owner_died);
+    if (rc == 0 && owner_died) record_taken_over(v);
+    return rc;
+}
+
 // A host process that died holding the record's mutex leaves it to be taken
 // over; the guest that notices the death takes it over before giving up.
 void recover_dead_host_mutex(shared_var* v) {
@@ -187,6 +218,7 @@ void recover_dead_host_mutex(shared_var* v) {
     if (rc == EOWNERDEAD) {
         std::printf("I'm(%d) died !\n", static_cast<int>(getpid()));
         pthread_mutex_consistent(&v->mutex);
+        record_taken_over(v);
     }
     if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(&v->mutex);
 }
@@ -226,7 +258,7 @@ answer wait_for_answer(shared_var* v) {
             // Replied (or the host already waits again), or the request looks
             // gone: the record is read under the mutex, which the host holds
             // while it works and while it answers.
-            if (guest_lock(&v->mutex) != 0)
+            if (lock_record(v) != 0)
                 return link_load(&v->host_state) == HOST_CLOSED && link_load(&v->command) == 0
                            ? answer::closed
                            : answer::gone;
@@ -239,6 +271,10 @@ answer wait_for_answer(shared_var* v) {
             }
             if (!filed && !claimed) return answer::held;
             if (filed != claimed) {
+                // A command left without its claim is taken back: the guest
+                // reports the request lost, so nobody may serve it later
+                // (under the next peer's claim).
+                link_store(&v->command, 0u);
                 pthread_mutex_unlock(&v->mutex);
                 return answer::lost;
             }
@@ -258,13 +294,15 @@ answer wait_for_answer(shared_var* v) {
 enum class takeover { claimed, go_on, gone };
 
 // Called with sub_mutex taken over from a guest that died holding it: that
-// guest may have left its exchange half done. A request it filed and claimed
-// is left to the host, whose answer is awaited; a claim without a request (a
-// peer that claims before it fills) is taken over (returns claimed with the
-// mutex held); a request it filled without claiming is cleared, so that the
-// host cannot take it for a new one.
+// guest may have left its exchange half done. If it died holding the mutex
+// too, what it was filing is void and cleared as the mutex is taken over. A
+// request it filed, claimed and handed over (the mutex released) is left to
+// the host, whose answer is awaited; a claim without a request (a peer that
+// claims before it fills, or one whose request was voided) is taken over
+// (returns claimed with the mutex held); a request it filled without
+// claiming is cleared, so that the host cannot take it for a new one.
 takeover recover_dead_exchange(shared_var* v) {
-    if (guest_lock(&v->mutex) != 0) return takeover::gone;
+    if (lock_record(v) != 0) return takeover::gone;
     if (link_load(&v->host_state) == HOST_CLAIMED) {
         if (link_load(&v->command) == 0) return takeover::claimed;
         pthread_mutex_unlock(&v->mutex);
@@ -304,27 +342,33 @@ link_result host_request(std::uint32_t command, bool with_requester, Fill fill, 
     for (;;) {
         if (!claimed) {
             if (!wait_until_host_waits(v)) return give_up(false);
-            if (guest_lock(&v->mutex) != 0) return give_up(false);
+            REQUEST_POINT("before_mutex", command);
+            if (lock_record(v) != 0) return give_up(false);
             if (link_load(&v->host_state) != HOST_WAITING) {
                 pthread_mutex_unlock(&v->mutex);
                 continue;
             }
         }
+        REQUEST_POINT("before_filing", command);
         if (with_requester) v->requester = guest_id;
         fill(v);
         v->status = STATUS_FAILURE;
         link_store(&v->command, command);
+        REQUEST_POINT("filed", command);
         if (claimed) break;
         std::uint32_t expected = HOST_WAITING;
         if (__atomic_compare_exchange_n(&v->host_state, &expected, HOST_CLAIMED, false,
-                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            REQUEST_POINT("claimed", command);
             break;
+        }
         // The state changed under the filled request: take it back.
         link_store(&v->command, 0u);
         pthread_mutex_unlock(&v->mutex);
     }
     pthread_mutex_unlock(&v->mutex);
     link_wake(&v->host_state);
+    REQUEST_POINT("waiting", command);
 
     const answer a = wait_for_answer(v);
     if (a == answer::gone) return give_up(false);

@@ -48,17 +48,34 @@ void shared_memory_key_init() {
     SHAREDMEM_FILE = SharedMem_KeyStr;
 }
 
-int shared_mutex_lock(pthread_mutex_t* m) {
+namespace {
+
+int lock_robust(pthread_mutex_t* m, bool* owner_died) {
     for (;;) {
         int rc = pthread_mutex_lock(m);
         if (rc == 0) return 0;
         if (rc == EOWNERDEAD) {
             mark_consistent(m);
+            *owner_died = true;
             return 0;
         }
         if (rc == EINVAL || rc == ENOTRECOVERABLE) return rc;
         std::printf("%d cannot get mutex\n", static_cast<int>(getpid()));
     }
+}
+
+}  // namespace
+
+int shared_mutex_lock(pthread_mutex_t* m) {
+    bool owner_died = false;
+    return lock_robust(m, &owner_died);
+}
+
+int record_mutex_lock(shared_var* v) {
+    bool owner_died = false;
+    const int rc = lock_robust(&v->mutex, &owner_died);
+    if (rc == 0 && owner_died) record_taken_over(v);
+    return rc;
 }
 
 void link_wait(std::uint32_t* word, std::uint32_t expected, long ms) {

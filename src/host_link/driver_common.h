@@ -26,6 +26,16 @@
 //   whole request as soon as it sees the claim, and a guest that dies before
 //   claiming leaves the host waiting untouched. A peer that claims first and
 //   fills afterwards is served too (the host waits for its command).
+//   A request whose guest died holding the mutex is void: that guest waits
+//   for no answer, and it may have died anywhere between filing and
+//   claiming (or, claiming first, between claiming and filling). Whoever
+//   takes the mutex over from a dead owner, the host or a guest, clears the
+//   command it left before anything reads it (record_taken_over). A filed
+//   command is then served only under the claim of the guest that filed it,
+//   and a claim left without its command is withdrawn like any other. A
+//   guest that released the mutex with its request filed and claimed has
+//   handed it over: the host may have taken it already, so it is served
+//   even if that guest dies while it waits for the answer.
 //   The host clears command when it answers: a guest that finds the host
 //   closed tells by command whether its request was answered first. Under
 //   the mutex, a claim always has its command until the answer: a claim
@@ -175,6 +185,16 @@ void shared_memory_key_init();
 // EINVAL or ENOTRECOVERABLE (without holding it) when the mutex has been torn
 // down or can no longer be used: the other side is gone.
 int shared_mutex_lock(pthread_mutex_t* m);
+
+// Called by whoever has just taken the record's mutex over from an owner
+// that died holding it: a request that owner was filing is void, and its
+// command is cleared before anything reads it.
+inline void record_taken_over(shared_var* v) { link_store(&v->command, 0u); }
+
+// Takes the record's main mutex as shared_mutex_lock does; when its previous
+// owner died holding it, the request that owner left is voided
+// (record_taken_over) before the caller reads anything.
+int record_mutex_lock(shared_var* v) __attribute__((visibility("hidden")));
 
 // Waits while *word holds `expected`, for at most ms milliseconds: a wake,
 // a change of the word or the timeout ends the wait (a process-shared futex

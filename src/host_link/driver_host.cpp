@@ -537,11 +537,11 @@ void data_from_gpu(shared_var* v, GPU* gpu) { copy_chunk(v, gpu, false); }
 
 namespace {
 
-// Publishes that the host waits for a request: under the mutex, a command
-// left by a guest that died before claiming is cleared first. False once
-// the record is closed, or when the mutex can no longer be taken.
+// Publishes that the host waits for a request: under the mutex, whatever is
+// left of the last exchange is cleared first. False once the record is
+// closed, or when the mutex can no longer be taken.
 bool publish_waiting(shared_var* v) {
-    if (shared_mutex_lock(&v->mutex) != 0) return false;
+    if (record_mutex_lock(v) != 0) return false;
     link_store(&v->command, 0u);
     const bool stored = host_set_state(v, HOST_WAITING);
     pthread_mutex_unlock(&v->mutex);
@@ -567,7 +567,11 @@ bool wait_for_request(shared_var* v) {
             claim_seen = false;
             link_wait(&v->host_state, HOST_WAITING, HOST_POLL_MS);
         } else if (state == HOST_CLAIMED) {
-            if (shared_mutex_lock(&v->mutex) != 0) return false;
+            // Taken over from a guest that died holding it, the mutex comes
+            // with that guest's command cleared: its request is never served,
+            // and a claim it left is waited out below like any other claim
+            // without a request.
+            if (record_mutex_lock(v) != 0) return false;
             if (link_load(&v->host_state) == HOST_CLAIMED && link_load(&v->command) != 0)
                 return true;
             const clock::time_point now = clock::now();

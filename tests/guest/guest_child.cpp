@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "mono_clock.h"
+#include "support/process_state.h"
+
+extern char** environ;
 
 namespace {
 
@@ -41,13 +44,27 @@ int child_result::count(const std::string& text) const {
     return n;
 }
 
-guest_child::guest_child(const std::string& program, const std::vector<std::string>& args) {
+guest_child::guest_child(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
     out_path_ = temp_file();
     err_path_ = temp_file();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The environment, built before fork.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : env)
+            if (entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+        if (!replaced) env_strings.push_back(entry);
+    }
+    env_strings.insert(env_strings.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     start_ = monotonic_ns() / 1e9;
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
@@ -56,7 +73,7 @@ guest_child::guest_child(const std::string& program, const std::vector<std::stri
         int err = open(err_path_.c_str(), O_WRONLY | O_TRUNC);
         dup2(out, 1);
         dup2(err, 2);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
 }
@@ -77,6 +94,15 @@ bool guest_child::wait_output(const std::string& text, double seconds) const {
     while (output_so_far().find(text) == std::string::npos) {
         if (monotonic_ns() / 1e9 > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool guest_child::wait_stopped(double seconds) const {
+    const double deadline = monotonic_ns() / 1e9 + seconds;
+    while (!all_threads_stopped(pid_)) {
+        if (monotonic_ns() / 1e9 > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

@@ -20,7 +20,12 @@ struct child_result {
 
 class guest_child {
 public:
-    guest_child(const std::string& program, const std::vector<std::string>& args);
+    guest_child(const std::string& program, const std::vector<std::string>& args)
+        : guest_child(program, args, {}) {}
+    // With these "NAME=value" entries added to (or replacing those of) this
+    // process's environment.
+    guest_child(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& env);
     ~guest_child();  // kills a child that is still running
     guest_child(const guest_child&) = delete;
     guest_child& operator=(const guest_child&) = delete;
@@ -31,6 +36,10 @@ public:
     std::string output_so_far() const;
     // Waits until the output holds `text`; false after `seconds`.
     bool wait_output(const std::string& text, double seconds) const;
+    // Waits until the child has stopped itself (SIGSTOP); false after
+    // `seconds`.
+    bool wait_stopped(double seconds) const;
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -57,6 +57,16 @@ int copy_then_wait_mode(std::uint64_t size) {
     return rc;
 }
 
+// Copies size bytes of `byte` to device address addr, says so, then waits
+// to be killed: the run is not ended by this guest's exit.
+int write_then_wait_mode(std::uint64_t addr, std::uint64_t size, unsigned long byte) {
+    standin::init();
+    std::vector<std::uint8_t> data(size, static_cast<std::uint8_t>(byte));
+    data_to_gpu(data.data(), reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr)), size, 0);
+    std::printf("probe: written\n");
+    for (;;) pause();
+}
+
 // n copies of one 2048-byte chunk each, one request apiece; prints the median
 // and the longest time a copy took, in microseconds.
 int timed_copies_mode(unsigned long n) {
@@ -346,6 +356,7 @@ int main(int argc, char** argv) {
     if (mode == "copy") return copy_mode(num(2));
     if (mode == "copy_forever") return copy_forever_mode(num(2));
     if (mode == "copy_then_wait") return copy_then_wait_mode(num(2));
+    if (mode == "write_then_wait") return write_then_wait_mode(num(2), num(3), num(4));
     if (mode == "timed_copies") return timed_copies_mode(num(2));
     if (mode == "alloc") return alloc_mode(num(2), static_cast<unsigned>(num(3)));
     if (mode == "dealloc") return dealloc_mode(num(2));

@@ -54,16 +54,19 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Waits until the record shows a copy-in request filed and claimed: its guest
-// is waiting for the host's answer.
-bool wait_copy_claimed(shared_var* v, double seconds) {
+// Waits until the record shows a request with this command filed and
+// claimed: its guest is waiting for the host's answer.
+bool wait_claimed(shared_var* v, std::uint32_t command, double seconds) {
     const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
-    while (!(link_load(&v->host_state) == HOST_CLAIMED &&
-             link_load(&v->command) == HOST_CMD_DATA_TO_GPU)) {
+    while (!(link_load(&v->host_state) == HOST_CLAIMED && link_load(&v->command) == command)) {
         if (clock_type::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+bool wait_copy_claimed(shared_var* v, double seconds) {
+    return wait_claimed(v, HOST_CMD_DATA_TO_GPU, seconds);
 }
 
 double seconds_since(clock_type::time_point t) {
@@ -222,7 +225,8 @@ TEST(HostLinkSurvival, AClaimWithoutARequestIsWithdrawnAndTheNextGuestServed) {
             // without the host's help.
             const auto cleared_at = clock_type::now();
             const child_result r = robbed->finish(10);
-            EXPECT_LT(seconds_since(cleared_at), 3);
+            const double ended_after = seconds_since(cleared_at);
+            EXPECT_LT(ended_after, 3) << "the guest ended " << ended_after << " s after";
             EXPECT_TRUE(r.exited);
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             EXPECT_EQ(r.count("[Driver Guest] Error! the request was lost before the host took it."),
@@ -236,14 +240,16 @@ TEST(HostLinkSurvival, AClaimWithoutARequestIsWithdrawnAndTheNextGuestServed) {
         // Withdrawn once the claim had its 2 s to be filed; a peer asleep on
         // the claim in one long wait (and nobody else who could wake it) is
         // woken by the withdrawal, long before its own timeout.
+        // The clock is read before the resume: the host's 2 s cannot start
+        // before it, however late this thread runs after it.
         host_state_sleeper sleeper(v, HOST_CLAIMED, 30);
         ASSERT_TRUE(sleeper.asleep(10));
-        ASSERT_TRUE(host->resume());
         const auto resumed_at = clock_type::now();
+        ASSERT_TRUE(host->resume());
         const double woke_after =
             std::chrono::duration<double>(sleeper.finish() - resumed_at).count();
-        EXPECT_GE(woke_after, 2.0);
-        EXPECT_LT(woke_after, 8.0);
+        EXPECT_GE(woke_after, 2.0) << "withdrawn " << woke_after << " s after the resume";
+        EXPECT_LT(woke_after, 8.0) << "withdrawn " << woke_after << " s after the resume";
         EXPECT_EQ(sleeper.seen(), HOST_WAITING);
 
         EXPECT_TRUE(fresh_guest_is_served()) << host->output();
@@ -266,6 +272,74 @@ TEST(HostLinkSurvival, AGuestQueuedBehindAStaleClaimIsServed) {
     EXPECT_TRUE(host->wait_for("[Driver] Warning: host_state read claimed", 5)) << host->output();
     EXPECT_EQ(count_of(host->output(), "Warning"), 1u) << host->output();
     EXPECT_FALSE(has(host->output(), kFail));
+}
+
+// A broken peer takes a waiting guest's request out of the record before the
+// host took it (the host is stopped): it clears the command under the claim,
+// or takes the claim back (host_state set to waiting over the filed
+// request). Whatever the request, the guest finds it gone at its next look
+// and ends with the lost error; it never waits for an answer that cannot
+// come (holding the request lock that every other guest waits for), and
+// nothing of its request is left for the host to serve under a later claim.
+TEST(HostLinkSurvival, AGuestWhoseRequestVanishedEndsWithTheLostError) {
+    const char* const lost = "[Driver Guest] Error! the request was lost before the host took it.";
+    enum class vanished { command_cleared, claim_taken_back };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::uint32_t command;
+    } requests[] = {
+        {"copy", {"copy", "16"}, HOST_CMD_DATA_TO_GPU},
+        {"allocation", {"alloc", "64", "4"}, HOST_CMD_MEM_ALLOC},
+        {"release", {"dealloc", "0x40000000"}, HOST_CMD_MEM_DEALLOC},
+        {"end command", {"attach"}, HOST_CMD_END},
+        {"kernel dispatch", {"kernel"}, HOST_CMD_AQL},
+    };
+    auto host = start_gpumodel();
+    host_client peer(host->token());
+    ASSERT_TRUE(peer.ok());
+    shared_var* v = peer.record();
+    for (const vanished how : {vanished::command_cleared, vanished::claim_taken_back}) {
+        for (const auto& req : requests) {
+            SCOPED_TRACE(std::string(req.what) + (how == vanished::command_cleared
+                                                      ? ", command cleared"
+                                                      : ", claim taken back"));
+            ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
+            ASSERT_TRUE(host->stop(10));
+            guest_child guest(PROBE, req.args);
+            const bool claimed = wait_claimed(v, req.command, 10);
+            if (!claimed) host->resume();
+            ASSERT_TRUE(claimed) << guest.output_so_far();
+            const auto taken_at = clock_type::now();
+            if (how == vanished::command_cleared)
+                link_store(&v->command, 0u);
+            else
+                link_store(&v->host_state, HOST_WAITING);
+            const child_result r = guest.finish(10);
+            const double ended_after = seconds_since(taken_at);
+            EXPECT_FALSE(r.timed_out) << r.out << r.err;
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_LT(ended_after, 3) << "the guest ended " << ended_after << " s after";
+            EXPECT_EQ(r.count(lost), 1) << r.out << r.err;
+            EXPECT_EQ(r.count("Error"), 1) << r.out << r.err;
+            // Nothing is left for the host to take under the next claim.
+            EXPECT_EQ(link_load(&v->command), 0u);
+            // What the broken peer left is put right before the host goes
+            // on: a claim without a request would only be withdrawn after
+            // 2 s.
+            link_store(&v->host_state, HOST_WAITING);
+            ASSERT_TRUE(host->resume());
+        }
+    }
+    EXPECT_TRUE(fresh_guest_is_served()) << host->output();
+    const std::string out = host->output();
+    for (const char* served : {"[Driver] mem_alloc from guest", "[Driver] mem_dealloc from guest",
+                               "[Driver] end simulation.", "[Driver] u_Packet_Sender is choose"})
+        EXPECT_FALSE(has(out, served)) << out;
+    EXPECT_FALSE(has(out, "Warning")) << out;
+    EXPECT_FALSE(has(out, kFail));
+    EXPECT_TRUE(host->running());
 }
 
 // ---------------------------------------------------------------- wake-ups
@@ -293,10 +367,11 @@ TEST(HostLinkWakeups, APeerInOneLongWaitSeesTheAnswerAndTheClosedStateAtOnce) {
     {
         host_state_sleeper sleeper(v, HOST_CLAIMED, kLongWait);
         ASSERT_TRUE(sleeper.asleep(10));
-        ASSERT_TRUE(host->resume());
         const auto resumed_at = clock_type::now();
-        EXPECT_LT(std::chrono::duration<double>(sleeper.finish() - resumed_at).count(),
-                  kWokenWithin);
+        ASSERT_TRUE(host->resume());
+        const double woke_after =
+            std::chrono::duration<double>(sleeper.finish() - resumed_at).count();
+        EXPECT_LT(woke_after, kWokenWithin) << "woken " << woke_after << " s after the resume";
         EXPECT_NE(sleeper.seen(), HOST_CLAIMED);
     }
     const host_reply r = peer.await_reply(kLongWait);
@@ -308,9 +383,10 @@ TEST(HostLinkWakeups, APeerInOneLongWaitSeesTheAnswerAndTheClosedStateAtOnce) {
     ASSERT_TRUE(wait_host_state(v, HOST_WAITING, 10));
     host_state_sleeper sleeper(v, HOST_WAITING, kLongWait);
     ASSERT_TRUE(sleeper.asleep(10));
-    ASSERT_EQ(kill(host->pid(), SIGTERM), 0);
     const auto sent_at = clock_type::now();
-    EXPECT_LT(std::chrono::duration<double>(sleeper.finish() - sent_at).count(), kWokenWithin);
+    ASSERT_EQ(kill(host->pid(), SIGTERM), 0);
+    const double woke_after = std::chrono::duration<double>(sleeper.finish() - sent_at).count();
+    EXPECT_LT(woke_after, kWokenWithin) << "woken " << woke_after << " s after SIGTERM";
     EXPECT_EQ(sleeper.seen(), HOST_CLOSED);
     EXPECT_NE(host->wait_exit(10), -1);
 }
@@ -358,11 +434,12 @@ TEST(GpumodelSignals, EndTheRunCleanlyAndReleaseTheWaitingGuests) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(host->running());
 
-        ASSERT_EQ(kill(host->pid(), sig), 0);
         const auto sent_at = clock_type::now();
+        ASSERT_EQ(kill(host->pid(), sig), 0);
         const int status = host->wait_exit(5);
         ASSERT_NE(status, -1) << host->output();
-        EXPECT_LT(seconds_since(sent_at), 3);
+        const double ended_after = seconds_since(sent_at);
+        EXPECT_LT(ended_after, 3) << "gpumodel ended " << ended_after << " s after the signal";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_FALSE(host_object_exists(host->object_name()));
         EXPECT_EQ(link_load(&app.record()->host_state), HOST_CLOSED);
@@ -370,7 +447,9 @@ TEST(GpumodelSignals, EndTheRunCleanlyAndReleaseTheWaitingGuests) {
         // Both guests end by themselves at once, non-zero, with one line.
         const child_result k = kernel_guest.finish(5);
         const child_result c = copy_guest.finish(5);
-        EXPECT_LT(seconds_since(sent_at), 3);
+        const double released_after = seconds_since(sent_at);
+        EXPECT_LT(released_after, 3) << "the guests ended " << released_after
+                                     << " s after the signal";
         for (const child_result* r : {&k, &c}) {
             EXPECT_FALSE(r->timed_out) << r->out << r->err;
             EXPECT_TRUE(r->exited);

@@ -92,6 +92,7 @@ bool host_client::file_request(std::uint32_t command,
             wait_on_state(v_, state, long_waits, deadline);
             continue;
         }
+        if (at_point) at_point(request_point::before_mutex);
         if (!lock_until(&v_->mutex, deadline)) {
             pthread_mutex_unlock(&v_->sub_mutex);
             return false;
@@ -100,17 +101,60 @@ bool host_client::file_request(std::uint32_t command,
             pthread_mutex_unlock(&v_->mutex);
             continue;
         }
+        if (at_point) at_point(request_point::before_filing);
         v_->requester = requester;
         if (fill) fill(v_);
         v_->status = STATUS_FAILURE;
         link_store(&v_->command, command);
+        if (at_point) at_point(request_point::filed);
+        std::uint32_t expected = HOST_WAITING;
+        if (__atomic_compare_exchange_n(&v_->host_state, &expected, HOST_CLAIMED, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            if (at_point) at_point(request_point::claimed);
+            break;
+        }
+        link_store(&v_->command, 0u);
+        pthread_mutex_unlock(&v_->mutex);
+    }
+    pthread_mutex_unlock(&v_->mutex);
+    link_wake(&v_->host_state);
+    if (at_point) at_point(request_point::waiting);
+    return true;
+}
+
+bool host_client::claim(double seconds) {
+    if (v_ == nullptr) return false;
+    const clock_type::time_point deadline = deadline_after(seconds);
+    if (shared_mutex_lock(&v_->sub_mutex) != 0) return false;
+    for (;;) {
+        const std::uint32_t state = link_load(&v_->host_state);
+        if (clock_type::now() > deadline) {
+            pthread_mutex_unlock(&v_->sub_mutex);
+            return false;
+        }
+        if (state != HOST_WAITING) {
+            wait_on_state(v_, state, long_waits, deadline);
+            continue;
+        }
         std::uint32_t expected = HOST_WAITING;
         if (__atomic_compare_exchange_n(&v_->host_state, &expected, HOST_CLAIMED, false,
                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
             break;
-        link_store(&v_->command, 0u);
-        pthread_mutex_unlock(&v_->mutex);
     }
+    link_wake(&v_->host_state);
+    return true;
+}
+
+bool host_client::fill_claimed(std::uint32_t command,
+                               const std::function<void(shared_var*)>& fill, double seconds) {
+    if (!lock_until(&v_->mutex, deadline_after(seconds))) {
+        pthread_mutex_unlock(&v_->sub_mutex);
+        return false;
+    }
+    v_->requester = requester;
+    if (fill) fill(v_);
+    v_->status = STATUS_FAILURE;
+    link_store(&v_->command, command);
     pthread_mutex_unlock(&v_->mutex);
     link_wake(&v_->host_state);
     return true;

@@ -14,6 +14,12 @@
 
 #include "host_link/driver_common.h"
 
+// The points of a files-first exchange (file_request), in order: the
+// request lock taken and the host seen waiting; the record's mutex taken;
+// the request filed; the host claimed with it; the mutex released and the
+// host woken (waiting for the answer).
+enum class request_point { before_mutex, before_filing, filed, claimed, waiting };
+
 struct host_reply {
     bool answered = false;  // the host replied in time
     std::uint32_t status = 0;
@@ -37,6 +43,8 @@ public:
     // Each wait on host_state is one wait for the whole time left, so that
     // only a wake of the other side ends it early (instead of short polls).
     bool long_waits = false;
+    // Called at each point of file_request: a test can stop the peer there.
+    std::function<void(request_point)> at_point;
 
     // One exchange: `fill` writes the request fields (with the record's
     // mutex held, before `command` and `status` are written).
@@ -49,6 +57,14 @@ public:
     bool file_request(std::uint32_t command, const std::function<void(shared_var*)>& fill,
                       double seconds = 10);
     host_reply await_reply(double seconds = 10);
+    // The other order of a request: claim takes the request lock, waits
+    // until the host waits and claims it (without the record's mutex);
+    // fill_claimed then files the request under that claim. Each false (the
+    // lock given back) when that did not happen in time; await_reply
+    // follows.
+    bool claim(double seconds = 10);
+    bool fill_claimed(std::uint32_t command, const std::function<void(shared_var*)>& fill,
+                      double seconds = 10);
 
     host_reply alloc(std::uint64_t size, std::uint32_t region);
     host_reply dealloc(std::uint64_t addr);

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/process_state.h"
+
 extern char** environ;
 
 namespace {
@@ -146,33 +148,6 @@ int host_process::wait_exit(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
-
-namespace {
-
-// Every thread of the process is stopped (state T in its stat line).
-bool all_threads_stopped(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = opendir(dir.c_str());
-    if (tasks == nullptr) return false;
-    bool stopped = true;
-    int seen = 0;
-    while (dirent* e = readdir(tasks)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(dir + "/" + e->d_name + "/stat");
-        std::string line;
-        std::getline(f, line);
-        // The state follows the command name, which ends with the last ')'.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size()) continue;
-        ++seen;
-        const char state = line[close + 2];
-        if (state != 'T' && state != 't') stopped = false;
-    }
-    closedir(tasks);
-    return stopped && seen > 0;
-}
-
-}  // namespace
 
 bool host_process::stop(double seconds) {
     if (kill(pid_, SIGSTOP) != 0) return false;
