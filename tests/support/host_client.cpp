@@ -74,6 +74,20 @@ void wait_on_state(shared_var* v, std::uint32_t state, bool long_wait,
     link_wait(&v->host_state, state, ms);
 }
 
+// With the request lock held: waits until the host waits for a request;
+// false, with the request lock given back, at the deadline.
+bool until_host_waits(shared_var* v, bool long_waits, clock_type::time_point deadline) {
+    for (;;) {
+        const std::uint32_t state = link_load(&v->host_state);
+        if (clock_type::now() > deadline) {
+            pthread_mutex_unlock(&v->sub_mutex);
+            return false;
+        }
+        if (state == HOST_WAITING) return true;
+        wait_on_state(v, state, long_waits, deadline);
+    }
+}
+
 }  // namespace
 
 bool host_client::file_request(std::uint32_t command,
@@ -83,15 +97,7 @@ bool host_client::file_request(std::uint32_t command,
     if (shared_mutex_lock(&v_->sub_mutex) != 0) return false;
     // File the request while the host waits, then claim the host with it.
     for (;;) {
-        const std::uint32_t state = link_load(&v_->host_state);
-        if (clock_type::now() > deadline) {
-            pthread_mutex_unlock(&v_->sub_mutex);
-            return false;
-        }
-        if (state != HOST_WAITING) {
-            wait_on_state(v_, state, long_waits, deadline);
-            continue;
-        }
+        if (!until_host_waits(v_, long_waits, deadline)) return false;
         if (at_point) at_point(request_point::before_mutex);
         if (!lock_until(&v_->mutex, deadline)) {
             pthread_mutex_unlock(&v_->sub_mutex);
@@ -127,15 +133,7 @@ bool host_client::claim(double seconds) {
     const clock_type::time_point deadline = deadline_after(seconds);
     if (shared_mutex_lock(&v_->sub_mutex) != 0) return false;
     for (;;) {
-        const std::uint32_t state = link_load(&v_->host_state);
-        if (clock_type::now() > deadline) {
-            pthread_mutex_unlock(&v_->sub_mutex);
-            return false;
-        }
-        if (state != HOST_WAITING) {
-            wait_on_state(v_, state, long_waits, deadline);
-            continue;
-        }
+        if (!until_host_waits(v_, long_waits, deadline)) return false;
         std::uint32_t expected = HOST_WAITING;
         if (__atomic_compare_exchange_n(&v_->host_state, &expected, HOST_CLAIMED, false,
                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
