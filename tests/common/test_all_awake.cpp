@@ -36,6 +36,7 @@
 #include "sm/front_end/SM_Warp_Scheduler.h"
 #include "sm/wiring/SM_Port_Helpers.h"
 #include "support/SM_Block_Harness.h"
+#include "support/memory_harness.h"
 #include "support/sc_check.h"
 
 using namespace sc_core;
@@ -51,6 +52,7 @@ constexpr unsigned kAsleepTail = 10;        // a sleeper skips at least the last
 // ran.
 class Counted_Wire : public sc_signal<bool> {
 public:
+    Counted_Wire() = default;
     explicit Counted_Wire(const char* name) : sc_signal<bool>(name) {}
     const bool& read() const override {
         ++reads_;
@@ -91,20 +93,10 @@ struct No_Bank : sc_module {
 struct Idle_Wrapper {
     GPU_wrapper wrapper{"wrapper"};
     No_Bank bank{"bank"};
-    Counted_Wire reqValid{"reqValid"};
-    sc_signal<sc_dt::sc_uint<64>> reqAddr{"reqAddr"}, respData[2];
-    sc_signal<sc_dt::sc_uint<32>> reqLen{"reqLen"};
-    sc_signal<bool> respValid{"respValid"}, busy{"busy"}, respLast{"respLast"};
+    Inst_Channel_Of<Counted_Wire> pins;
     Idle_Wrapper() {
         wrapper.socket.bind(bank.socket);
-        wrapper.reqValid(reqValid);
-        wrapper.reqAddr(reqAddr);
-        wrapper.reqLen(reqLen);
-        wrapper.respData[0](respData[0]);
-        wrapper.respData[1](respData[1]);
-        wrapper.respValid(respValid);
-        wrapper.busy(busy);
-        wrapper.respLast(respLast);
+        pins.bind(wrapper);
     }
 };
 
@@ -163,13 +155,13 @@ int sc_main(int argc, char* argv[]) {
     // Edge sleep and wrapper: the instants 0 to 19, each run in full before
     // the reads are counted.
     Activity block, wrapper;
-    uint64_t blockReads = h.WS_issueValid.reads(), wrapperReads = idle.reqValid.reads();
+    uint64_t blockReads = h.WS_issueValid.reads(), wrapperReads = idle.pins.reqValid.reads();
     for (unsigned k = 0; k < kInstants; ++k) {
         runTo(k * kStep + 1);
         block.ran += h.WS_issueValid.reads() != blockReads ? '1' : '.';
-        wrapper.ran += idle.reqValid.reads() != wrapperReads ? '1' : '.';
+        wrapper.ran += idle.pins.reqValid.reads() != wrapperReads ? '1' : '.';
         blockReads = h.WS_issueValid.reads();
-        wrapperReads = idle.reqValid.reads();
+        wrapperReads = idle.pins.reqValid.reads();
     }
     checkRow("idle clocked block (warp scheduler)", block, awake);
     checkRow("idle memory-side wrapper (instruction channel)", wrapper, awake);

@@ -10,10 +10,12 @@
 
 using sc_dt::sc_uint;
 
-// Instruction channel of one SM.
-struct InstChannel {
+// Instruction channel of one SM; a test may give the request valid pin a
+// wire of its own kind (one that counts its reads, say).
+template <class ValidWire = sc_core::sc_signal<bool>>
+struct Inst_Channel_Of {
   sc_core::sc_signal<sc_uint<64>> reqAddr;
-  sc_core::sc_signal<bool> reqValid;
+  ValidWire reqValid;
   sc_core::sc_signal<sc_uint<32>> reqLen;
   sc_core::sc_signal<sc_uint<64>> respData[2];
   sc_core::sc_signal<bool> respValid, busy, respLast;
@@ -29,6 +31,7 @@ struct InstChannel {
     w.respLast(respLast);
   }
 };
+using InstChannel = Inst_Channel_Of<>;
 
 // A 128-byte line channel (data cache, uncached, dispatcher).
 template <int TagBits>
