@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <chrono>
@@ -312,6 +314,49 @@ bool thread_sleeps_on(const void* word, double seconds) {
         if (clock_type::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+namespace {
+
+// Start of `pid`'s mapping of the shared-memory object `name`, or 0.
+std::uintptr_t mapping_of(pid_t pid, const std::string& name) {
+    // /proc/<pid>/maps: "start-end perms offset dev inode path" per line.
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string path = "/dev/shm" + name;
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0)
+            continue;
+        if (line[line.size() - path.size() - 1] != ' ') continue;
+        return static_cast<std::uintptr_t>(std::strtoull(line.c_str(), nullptr, 16));
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool process_sleeps_on_state(pid_t pid, const std::string& name, std::uint32_t expected) {
+    const std::uintptr_t base = mapping_of(pid, name);
+    if (base == 0) return false;
+    const std::uintptr_t word = base + offsetof(shared_var, host_state);
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    if (tasks == nullptr) return false;
+    bool found = false;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        // The call's number, then its arguments: futex(word, op, value, ...).
+        std::ifstream f(dir + "/" + e->d_name + "/syscall");
+        long number = -1;
+        std::string addr, op, value;
+        if (!(f >> number >> addr >> op >> value)) continue;
+        if (number == SYS_futex && std::strtoull(addr.c_str(), nullptr, 16) == word &&
+            std::strtoull(op.c_str(), nullptr, 16) == FUTEX_WAIT &&
+            std::strtoull(value.c_str(), nullptr, 16) == expected)
+            found = true;
+    }
+    closedir(tasks);
+    return found;
 }
 
 host_state_sleeper::host_state_sleeper(shared_var* v, std::uint32_t expected, double seconds)
