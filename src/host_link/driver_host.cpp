@@ -564,9 +564,9 @@ bool void_unclaimed_command(shared_var* v) {
     if (record_mutex_lock(v) != 0) return false;
     // What remains: a late command that the next claim reaches before the
     // host has seen it (its filer did not wake the host, and the next claim
-    // came within one poll, HOST_POLL_MS) cannot be told from that claim's own request,
-    // since nothing in the record says whose it is; it is served under that
-    // claim.
+    // came within one poll, HOST_POLL_MS) cannot be told from that claim's
+    // own request, since nothing in the record says whose it is; it is
+    // served under that claim.
     if (link_load(&v->host_state) == HOST_WAITING) link_store(&v->command, 0u);
     pthread_mutex_unlock(&v->mutex);
     return true;
