@@ -26,6 +26,13 @@
 //   whole request as soon as it sees the claim, and a guest that dies before
 //   claiming leaves the host waiting untouched. A peer that claims first and
 //   fills afterwards is served too (the host waits for its command).
+//   While the host waits, a command filed with host_state reading
+//   HOST_WAITING belongs to no claim (a peer that claimed first filed it
+//   after its claim was withdrawn): at every wake-up and poll the host
+//   clears it under the mutex, if the state still reads HOST_WAITING, before
+//   it looks for a claim, so that the next claim does not take it for its
+//   own (one that the next claim reaches before the host has seen it is the
+//   exception: see void_unclaimed_command in driver_host.cpp).
 //   A request whose guest died holding the mutex is void: that guest waits
 //   for no answer, and it may have died anywhere between filing and
 //   claiming (or, claiming first, between claiming and filling). Whoever

@@ -554,6 +554,24 @@ bool publish_waiting(shared_var* v) {
 // left by a peer that died or broke the record.
 constexpr auto STALE_CLAIM = std::chrono::seconds(2);
 
+// A command filed while the host waits belongs to no claim: a guest files
+// and claims in one hold of the mutex, and a peer that claims first files
+// under its claim. It is what a peer that claims first filed after its claim
+// was withdrawn; if that peer dies before it clears it, the next claim would
+// pick it up as its own request. Voided under the mutex, and only while the
+// state still reads waiting. False when the mutex can no longer be taken.
+bool void_unclaimed_command(shared_var* v) {
+    if (record_mutex_lock(v) != 0) return false;
+    // What remains: a late command that the next claim reaches before the
+    // host has seen it (its filer did not wake the host, and the next claim
+    // came within one poll, HOST_POLL_MS) cannot be told from that claim's
+    // own request, since nothing in the record says whose it is; it is
+    // served under that claim.
+    if (link_load(&v->host_state) == HOST_WAITING) link_store(&v->command, 0u);
+    pthread_mutex_unlock(&v->mutex);
+    return true;
+}
+
 // Waits until a guest has claimed the host with its request filed. Returns
 // true with the mutex held; false once the record is closed or the mutex
 // can no longer be taken.
@@ -565,6 +583,8 @@ bool wait_for_request(shared_var* v) {
         const std::uint32_t state = link_load(&v->host_state);
         if (state == HOST_WAITING) {
             claim_seen = false;
+            // At every wake-up and poll, before any claim is looked at.
+            if (link_load(&v->command) != 0 && !void_unclaimed_command(v)) return false;
             link_wait(&v->host_state, HOST_WAITING, HOST_POLL_MS);
         } else if (state == HOST_CLAIMED) {
             // Taken over from a guest that died holding it, the mutex comes

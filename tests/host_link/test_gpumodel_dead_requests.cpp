@@ -7,7 +7,10 @@
 // dead guest left in the record must have no effect (its copy never lands,
 // its end command never ends the run) unless it had handed its request over
 // (filed, claimed and the record's mutex released), and the next peer's
-// request must be served.
+// request must be served. A peer that claims first and is held up until the
+// host has withdrawn its claim files its request all the same, and is killed
+// before it clears it: nothing claims that request, so it must have no
+// effect either.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,7 +39,10 @@ const char* const kEnd = "[Driver] end simulation.";
 const char* const kWithdrawn = "[Driver] Warning: host_state read claimed with no request filed";
 constexpr std::uint64_t kChunk = 16;
 
-enum class dead_peer { library, raw };
+// A guest of the library or a raw peer, both filing before they claim; or a
+// raw peer that claims first, is held up past the withdrawal of its claim
+// and then files its request late.
+enum class dead_peer { library, raw, raw_late };
 enum class left_request { copy, end };
 enum class next_peer { files_first, claims_first };
 
@@ -66,11 +72,18 @@ struct row {
 };
 
 std::string describe(const row& r) {
+    const std::string what = r.what == left_request::copy ? "copy" : "end command";
+    const std::string next =
+        r.next == next_peer::files_first ? "files first (library)" : "claims first";
+    if (r.dead == dead_peer::raw_late)
+        return "raw claims-first peer withdrawn, then killed after filing its " + what +
+               " late, next peer " + next;
     return std::string(r.dead == dead_peer::library ? "library guest" : "raw files-first peer") +
-           " killed at " + point_name(r.at) + " of its " +
-           (r.what == left_request::copy ? "copy" : "end command") + ", next peer " +
-           (r.next == next_peer::files_first ? "files first (library)" : "claims first");
+           " killed at " + point_name(r.at) + " of its " + what + ", next peer " + next;
 }
+
+// The dead guest held the record's mutex when it was killed.
+bool died_holding_mutex(const row& r) { return r.dead != dead_peer::raw_late && holds_mutex(r.at); }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -132,6 +145,24 @@ public:
                                                      std::vector<std::string>{stop_at});
             return;
         }
+        if (r.dead == dead_peer::raw_late) {
+            raw_ = fork();
+            if (raw_ == 0) {
+                host_client c(token);
+                if (!c.claim(10)) _exit(4);
+                raise(SIGSTOP);  // claimed, and held up until resumed
+                const std::vector<std::uint8_t> data(kChunk, 0xdd);
+                c.fill_claimed(command, [&](shared_var* rec) {
+                    if (command != HOST_CMD_DATA_TO_GPU) return;
+                    rec->addr = addr;
+                    rec->size = kChunk;
+                    std::memcpy(rec->payload, data.data(), kChunk);
+                });
+                raise(SIGSTOP);  // filed and the host woken; its command not cleared
+                _exit(3);
+            }
+            return;
+        }
         raw_ = fork();
         if (raw_ == 0) {
             host_client c(token);
@@ -166,6 +197,14 @@ public:
         return ::testing::AssertionFailure() << "the raw peer did not stop: wait status " << st;
     }
 
+    // Lets a raw peer stopped at its claim go on and file its request; waits
+    // until it has stopped again.
+    ::testing::AssertionResult file_late() {
+        if (raw_ < 0) return ::testing::AssertionFailure() << "no raw peer";
+        kill(raw_, SIGCONT);
+        return stopped();
+    }
+
     void kill_now() {
         if (library_) {
             kill(library_->pid(), SIGKILL);
@@ -194,6 +233,28 @@ bool wait_count(const guest_child& g, const std::string& part, std::size_t n, do
     return true;
 }
 
+bool wait_command_cleared(const shared_var* v, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (link_load(&v->command) != 0) {
+        if (clock_type::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits until the host has seen the claim in the record: it waits for the
+// claim's request (asleep on the claimed state), or it has already answered
+// under it.
+bool wait_claim_seen(host_process& host, const shared_var* v, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (link_load(&v->host_state) == HOST_CLAIMED &&
+           !process_sleeps_on_state(host.pid(), host.object_name(), HOST_CLAIMED)) {
+        if (clock_type::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool wait_takeovers(shared_host& h, std::size_t n, double seconds) {
     const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
     while (h.takeovers() < n) {
@@ -217,11 +278,19 @@ void run_row(shared_host& h, const row& r, std::uint64_t dead_addr, bool fresh) 
 
     dying_guest dead(r, host.token(), dead_addr);
     ASSERT_TRUE(dead.stopped());
+    const bool late = r.dead == dead_peer::raw_late;
+    if (late) {
+        // Its claim withdrawn (under the record's mutex, which the late
+        // filing then waits for), the peer files its request anyway.
+        ASSERT_TRUE(host.wait_for_count(kWithdrawn, withdrawals_before + 1, 10)) << host.output();
+        ASSERT_TRUE(dead.file_late());
+    }
     const std::size_t takeovers_before = h.takeovers();
     // The next peer is served within moments, or within the withdrawal of a
     // claim the dead guest left (2 s) and moments.
-    const bool withdrawn = r.at == request_point::claimed && r.next == next_peer::claims_first;
-    const double served_within = withdrawn ? 8 : 5;
+    const bool withdrawn =
+        late || (r.at == request_point::claimed && r.next == next_peer::claims_first);
+    const double served_within = withdrawn && !late ? 8 : 5;
 
     if (r.next == next_peer::files_first) {
         // A guest of the library is the first to take over what the dead
@@ -230,7 +299,7 @@ void run_row(shared_host& h, const row& r, std::uint64_t dead_addr, bool fresh) 
         dead.kill_now();
         guest_child next(PROBE, {"write_then_wait", hex(next_addr), std::to_string(kChunk),
                                  hex(next_byte)});
-        const std::size_t held = holds_mutex(r.at) ? 2 : 1;
+        const std::size_t held = died_holding_mutex(r) ? 2 : 1;
         const bool took_over = wait_count(next, "died !", held, 10);
         const auto resumed_at = clock_type::now();
         ASSERT_TRUE(host.resume());
@@ -244,14 +313,27 @@ void run_row(shared_host& h, const row& r, std::uint64_t dead_addr, bool fresh) 
         // Claimed first; filled once the host, woken by the claim, has taken
         // over the dead guest's mutex (for a claim the dead guest left, the
         // host took it over before it withdrew that claim).
-        const auto killed_at = clock_type::now();
+        auto killed_at = clock_type::now();
         dead.kill_now();
+        if (late) {
+            // A request filed after its claim was withdrawn is taken out of
+            // the record once the host has seen it (woken by the filing).
+            EXPECT_TRUE(wait_command_cleared(v, 5))
+                << "the late request is still filed: command " << link_load(&v->command);
+            killed_at = clock_type::now();
+        }
         host_client next(host.token());
         ASSERT_TRUE(next.ok());
         ASSERT_TRUE(next.claim(10)) << "no claim after " << seconds_since(killed_at) << " s\n"
                                     << host.output();
-        if (holds_mutex(r.at)) {
+        if (died_holding_mutex(r)) {
             ASSERT_TRUE(wait_takeovers(h, takeovers_before + 1, 10)) << host.output();
+        }
+        if (late) {
+            // Filled only once the host has looked at the claim, as a peer
+            // does that is slower than the host: anything the host could
+            // take for this claim's request was in the record before.
+            ASSERT_TRUE(wait_claim_seen(host, v, 10)) << host.output();
         }
         const std::vector<std::uint8_t> data(kChunk, next_byte);
         ASSERT_TRUE(next.fill_claimed(HOST_CMD_DATA_TO_GPU, [&](shared_var* rec) {
@@ -269,7 +351,7 @@ void run_row(shared_host& h, const row& r, std::uint64_t dead_addr, bool fresh) 
     }
 
     // The dead guest's request had no effect, unless it had handed it over.
-    const bool handed_over = r.at == request_point::waiting;
+    const bool handed_over = !late && r.at == request_point::waiting;
     if (r.what == left_request::copy) {
         std::vector<std::uint8_t> got;
         ASSERT_TRUE(h.reader().read(dead_addr, kChunk, got)) << host.output();
@@ -330,14 +412,20 @@ TEST(HalfFiledRequests, OfADeadRawPeerThatFilesFirstAreNeverServedAndTheNextPeer
     run_rows(dead_peer::raw);
 }
 
+// The rows whose dead guest's claim is withdrawn: a claim left behind with a
+// claiming next peer, and a claiming peer held up past the withdrawal that
+// files its request late.
 TEST(HalfFiledRequests, AClaimLeftByADeadGuestIsWithdrawnAndTheClaimingPeerServed) {
+    std::vector<row> rows;
+    for (const dead_peer dead : {dead_peer::library, dead_peer::raw, dead_peer::raw_late})
+        for (const left_request what : {left_request::copy, left_request::end})
+            rows.push_back({dead, request_point::claimed, what, next_peer::claims_first});
     shared_host h;
     std::uint64_t addr = 0x40100000;
     bool failed = false;
-    for (const dead_peer dead : {dead_peer::library, dead_peer::raw})
-        for (const left_request what : {left_request::copy, left_request::end}) {
-            run_row(h, {dead, request_point::claimed, what, next_peer::claims_first}, addr, failed);
-            failed = ::testing::Test::HasFailure();
-            addr += 0x2000;
-        }
+    for (const row& r : rows) {
+        run_row(h, r, addr, failed);
+        failed = ::testing::Test::HasFailure();
+        addr += 0x2000;
+    }
 }

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <chrono>
@@ -289,29 +291,62 @@ bool wait_host_state(const shared_var* v, std::uint32_t state, double seconds) {
     return true;
 }
 
+namespace {
+
+// A thread listed in `tasks` (a /proc/<pid>/task folder) is blocked in a
+// futex wait on `word`; with `expected`, one that waits while the word reads
+// that value.
+bool task_waits_on(const std::string& tasks, std::uintptr_t word, const std::uint32_t* expected) {
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        // <task>/syscall: the number of the call a blocked thread is in, then
+        // its arguments in hex: futex(word, op, value, ...).
+        std::ifstream f(tasks + "/" + e->d_name + "/syscall");
+        long number = -1;
+        std::string addr, op, value;
+        if (!(f >> number >> addr >> op >> value)) continue;
+        if (number == SYS_futex && std::strtoull(addr.c_str(), nullptr, 16) == word &&
+            (expected == nullptr || (std::strtoull(op.c_str(), nullptr, 16) == FUTEX_WAIT &&
+                                     std::strtoull(value.c_str(), nullptr, 16) == *expected)))
+            found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+// Start of `pid`'s mapping of the shared-memory object `name`, or 0.
+std::uintptr_t mapping_of(pid_t pid, const std::string& name) {
+    // /proc/<pid>/maps: "start-end perms offset dev inode path" per line.
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string path = "/dev/shm" + name;
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() <= path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0)
+            continue;
+        if (line[line.size() - path.size() - 1] != ' ') continue;
+        return static_cast<std::uintptr_t>(std::strtoull(line.c_str(), nullptr, 16));
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool thread_sleeps_on(const void* word, double seconds) {
     const clock_type::time_point deadline = deadline_after(seconds);
-    for (;;) {
-        // /proc/self/task/<tid>/syscall: the number of the call a blocked
-        // thread is in, then its arguments in hex.
-        DIR* tasks = opendir("/proc/self/task");
-        if (tasks == nullptr) return false;
-        bool found = false;
-        while (dirent* e = readdir(tasks)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/syscall");
-            long number = -1;
-            std::string first;
-            if (!(f >> number >> first)) continue;
-            if (number == SYS_futex &&
-                std::strtoull(first.c_str(), nullptr, 16) == reinterpret_cast<std::uintptr_t>(word))
-                found = true;
-        }
-        closedir(tasks);
-        if (found) return true;
+    while (!task_waits_on("/proc/self/task", reinterpret_cast<std::uintptr_t>(word), nullptr)) {
         if (clock_type::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
+}
+
+bool process_sleeps_on_state(pid_t pid, const std::string& name, std::uint32_t expected) {
+    const std::uintptr_t base = mapping_of(pid, name);
+    return base != 0 && task_waits_on("/proc/" + std::to_string(pid) + "/task",
+                                      base + offsetof(shared_var, host_state), &expected);
 }
 
 host_state_sleeper::host_state_sleeper(shared_var* v, std::uint32_t expected, double seconds)

@@ -5,6 +5,8 @@
 #ifndef TESTS_SUPPORT_HOST_CLIENT_H
 #define TESTS_SUPPORT_HOST_CLIENT_H
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -98,6 +100,12 @@ bool wait_host_state(const shared_var* v, std::uint32_t state, double seconds);
 // false after `seconds`. Tells that a peer sleeps in its wait, so that only a
 // wake (or its timeout) can end it.
 bool thread_sleeps_on(const void* word, double seconds);
+
+// One look: a thread of process `pid` (the simulator) is blocked in a futex
+// wait on the host_state word of its own mapping of the object `name`,
+// waiting while it reads `expected`. With `expected` HOST_CLAIMED it tells
+// that the host has seen a claim and waits for its request.
+bool process_sleeps_on_state(pid_t pid, const std::string& name, std::uint32_t expected);
 
 // A peer that waits for host_state to leave `expected` in one futex wait of
 // `seconds` on a thread of its own (no short polls): only a wake of the other
