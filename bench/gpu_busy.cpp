@@ -50,6 +50,7 @@
 
 #include <systemc>
 
+#include "common/Whole_Line_Output.h"
 #include "gpu/GPU.h"
 #include "sm/front_end/Code_Write_Generation.h"
 #include "support/GPU_Host_Side.h"
@@ -233,6 +234,9 @@ std::string digestLines(const std::vector<Case>& cases) {
 }  // namespace
 
 int sc_main(int argc, char* argv[]) {
+    // The model's log lines are written as gpumodel writes them, so that the
+    // figures include what that costs.
+    Whole_Line_Output::install();
     bool small = false, digestOn = false;
     uint64_t gapCycles = 0;  // --again: idle cycles before the second round; 0 none
     const char* logPath = nullptr;

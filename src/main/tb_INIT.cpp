@@ -13,6 +13,7 @@
 
 #include "gpu/GPU.h"
 #include "host_link/driver_host.h"
+#include "common/Whole_Line_Output.h"
 #include "common/general_function.h"
 #include "host_link/sim_stop_request.h"
 
@@ -67,8 +68,10 @@ void print_timing_info() {
 
 int sc_main(int argc, char* argv[]) {
     (void)argv;  // only the number of arguments matters
-    // Logs go through pipes and must survive a kill: one line at a time.
+    // Logs go through pipes and must survive a kill: one line at a time, and
+    // each line whole whichever thread prints it.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Whole_Line_Output::install();
     // SIGINT and SIGTERM from outside close the host link before the process
     // ends; set up before any thread starts, so that all of them leave the
     // two signals to the one thread that waits for them.
