@@ -3,12 +3,9 @@
 // prints meanwhile, and each thread's text and order stay as written. Each
 // case makes the other thread print at the exact moment between two pieces.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -18,29 +15,17 @@
 #include <thread>
 
 #include "common/Whole_Line_Output.h"
+#include "support/memory_capture.h"
 
 namespace {
 
 // Runs `body` with the process's standard output going to a file and returns
 // what reached the file.
 std::string captureStdout(const std::function<void()>& body) {
-    char path[] = "/tmp/whole_line_XXXXXX";
-    const int file = mkstemp(path);
-    EXPECT_GE(file, 0);
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(file, STDOUT_FILENO);
+    StdoutCapture capture;
+    capture.start();
     body();
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(file);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path);
-    return text.str();
+    return capture.stop();
 }
 
 // A hand-over between two threads: each waits for the step the other has

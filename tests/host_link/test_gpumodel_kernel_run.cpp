@@ -42,13 +42,7 @@ TEST(GpumodelKernelRun, VectorAddResultsComeBackAfterCompletion) {
     ASSERT_TRUE(c.write(kB, wordsToBytes(b)));
     ASSERT_TRUE(c.write(kC, wordsToBytes(out)));
 
-    kernel_payload k = host_small_kernel();
-    k.grid_size_x = kItems;
-    k.kernel_object = kCode;
-    k.kernarg_address = kArgs;
-    k.kernel_Sreg_num = 12;
-    k.kernel_Dreg_num = 0;
-    const host_reply r = c.kernel(k);
+    const host_reply r = c.kernel(host_vector_add_kernel(kItems, kCode, kArgs));
     ASSERT_TRUE(r.answered) << p.output();
     ASSERT_EQ(r.status, STATUS_SUCCESS) << p.output();
 

@@ -17,6 +17,7 @@
 #include "support/Sample_Kernels.h"
 #include "support/host_client.h"
 #include "support/host_process.h"
+#include "support/memory_capture.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ std::vector<std::uint8_t> wordsToBytes(const std::vector<std::uint32_t>& words) 
     std::vector<std::uint8_t> bytes(words.size() * 4);
     std::memcpy(bytes.data(), words.data(), bytes.size());
     return bytes;
-}
-
-std::size_t countOf(const std::string& log, const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
 }
 
 // The end of a log that may run to megabytes, for failure messages.
@@ -95,13 +90,7 @@ TEST(GpumodelWholeLines, EveryLineIsWholeWhileTheHostLinkIsBusy) {
         }
         ASSERT_TRUE(c.write(kA, wordsToBytes(a)));
         ASSERT_TRUE(c.write(kB, wordsToBytes(b)));
-        kernel_payload kp = host_small_kernel();
-        kp.grid_size_x = kItems;
-        kp.kernel_object = kCode;
-        kp.kernarg_address = kArgs;
-        kp.kernel_Sreg_num = 12;
-        kp.kernel_Dreg_num = 0;
-        const host_reply r = c.kernel(kp);
+        const host_reply r = c.kernel(host_vector_add_kernel(kItems, kCode, kArgs));
         ASSERT_TRUE(r.answered) << tailOf(p.output());
         ASSERT_EQ(r.status, STATUS_SUCCESS) << tailOf(p.output());
         // While the kernel runs, the host prints the lines of allocations
@@ -125,11 +114,11 @@ TEST(GpumodelWholeLines, EveryLineIsWholeWhileTheHostLinkIsBusy) {
 
     const std::string log = p.output();
     // Every line of both sides is there once.
-    EXPECT_EQ(countOf(log, "starts grid."), static_cast<std::size_t>(kKernels));
-    EXPECT_EQ(countOf(log, " workgroups."), static_cast<std::size_t>(kKernels * kWorkgroups));
-    EXPECT_EQ(countOf(log, "ONLINE TEST END"), static_cast<std::size_t>(kKernels));
-    EXPECT_EQ(countOf(log, "[Driver] mem_alloc from guest"), static_cast<std::size_t>(requests));
-    EXPECT_EQ(countOf(log, "[Driver] Successful for deallocation."), static_cast<std::size_t>(requests));
+    EXPECT_EQ(count_occurrences(log, "starts grid."), kKernels);
+    EXPECT_EQ(count_occurrences(log, " workgroups."), kKernels * kWorkgroups);
+    EXPECT_EQ(count_occurrences(log, "ONLINE TEST END"), kKernels);
+    EXPECT_EQ(count_occurrences(log, "[Driver] mem_alloc from guest"), requests);
+    EXPECT_EQ(count_occurrences(log, "[Driver] Successful for deallocation."), requests);
     const std::vector<std::string> broken = brokenLines(log);
     for (std::size_t i = 0; i < broken.size() && i < 10; ++i) ADD_FAILURE() << broken[i];
     EXPECT_TRUE(broken.empty()) << broken.size() << " broken lines, " << requests << " alloc rounds";

@@ -282,6 +282,16 @@ kernel_payload host_small_kernel() {
     return p;
 }
 
+kernel_payload host_vector_add_kernel(std::uint32_t items, std::uint64_t code, std::uint64_t args) {
+    kernel_payload p = host_small_kernel();
+    p.grid_size_x = items;
+    p.kernel_object = code;
+    p.kernarg_address = args;
+    p.kernel_Sreg_num = 12;
+    p.kernel_Dreg_num = 0;
+    return p;
+}
+
 bool wait_host_state(const shared_var* v, std::uint32_t state, double seconds) {
     const clock_type::time_point deadline = deadline_after(seconds);
     while (link_load(&v->host_state) != state) {

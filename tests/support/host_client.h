@@ -92,6 +92,9 @@ private:
 
 // A kernel packet that an empty SM can take: one workgroup of 64 work-items.
 kernel_payload host_small_kernel();
+// The packet of vectorAdd (support/Sample_Kernels.h) over `items` work-items
+// in workgroups of 64, its code at `code` and its arguments at `args`.
+kernel_payload host_vector_add_kernel(std::uint32_t items, std::uint64_t code, std::uint64_t args);
 
 // Waits until the record's host_state reads `state`; false after `seconds`.
 bool wait_host_state(const shared_var* v, std::uint32_t state, double seconds);
