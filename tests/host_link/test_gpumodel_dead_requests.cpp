@@ -377,6 +377,19 @@ void run_row(shared_host& h, const row& r, std::uint64_t dead_addr, bool fresh) 
     EXPECT_EQ(count_of(host.output(), kFail), 0u) << host.output();
 }
 
+// Runs the rows in order on one gpumodel, the dead guests' requests at
+// addresses 8 KiB apart from `first_addr`.
+void run_table(const std::vector<row>& rows, std::uint64_t first_addr) {
+    shared_host h;
+    std::uint64_t addr = first_addr;
+    bool failed = false;
+    for (const row& r : rows) {
+        run_row(h, r, addr, failed);
+        failed = ::testing::Test::HasFailure();
+        addr += 0x2000;
+    }
+}
+
 // The rows of one dead peer kind, except a claim left behind with a claiming
 // next peer (those wait for the 2 s withdrawal: their own test).
 void run_rows(dead_peer dead) {
@@ -392,14 +405,7 @@ void run_rows(dead_peer dead) {
     rows.push_back({dead, request_point::filed, left_request::end, next_peer::claims_first});
     rows.push_back({dead, request_point::claimed, left_request::end, next_peer::files_first});
 
-    shared_host h;
-    std::uint64_t addr = 0x40000000;
-    bool failed = false;
-    for (const row& r : rows) {
-        run_row(h, r, addr, failed);
-        failed = ::testing::Test::HasFailure();
-        addr += 0x2000;
-    }
+    run_table(rows, 0x40000000);
 }
 
 }  // namespace
@@ -420,12 +426,5 @@ TEST(HalfFiledRequests, AClaimLeftByADeadGuestIsWithdrawnAndTheClaimingPeerServe
     for (const dead_peer dead : {dead_peer::library, dead_peer::raw, dead_peer::raw_late})
         for (const left_request what : {left_request::copy, left_request::end})
             rows.push_back({dead, request_point::claimed, what, next_peer::claims_first});
-    shared_host h;
-    std::uint64_t addr = 0x40100000;
-    bool failed = false;
-    for (const row& r : rows) {
-        run_row(h, r, addr, failed);
-        failed = ::testing::Test::HasFailure();
-        addr += 0x2000;
-    }
+    run_table(rows, 0x40100000);
 }
